@@ -1,0 +1,20 @@
+// Export macro and the fixed-width types of the exported interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define KAVRO_API __attribute__((visibility("default")))
+
+namespace Kavro {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using i32 = std::int32_t;
+using i64 = std::int64_t;
+using f32 = float;
+using f64 = double;
+
+} // namespace Kavro

@@ -1,0 +1,20 @@
+// Library-wide statics: start-up and shut-down of the library.
+#pragma once
+
+#include "kavroLibraryDefs.hpp"
+
+namespace Kavro::QZ {
+
+class KAVRO_API Library {
+public:
+    // Builds the command path and starts the API worker; does nothing while initialised.
+    static void init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices* services);
+    // Stops the API worker and returns every resource to the host services.
+    static void exit();
+    // Runs the platform's one-time thread hook when both middle arguments are non-zero.
+    static void initThreads(void* arg0, int arg1, int* arg2, int arg3);
+
+    Library() = delete;
+};
+
+} // namespace Kavro::QZ
