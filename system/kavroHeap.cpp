@@ -101,7 +101,7 @@ Heap::FreeBlock* Heap::findBestFit(size_t need) const {
                 best = block;
                 bestSize = size;
                 if (size < need + kMinBlockSize)
-                    break;  // too small to split: no better fit exists
+                    break;  // would be taken whole: good enough to end the walk
             }
         }
         if (best)

@@ -88,7 +88,7 @@ TEST_F(HeapTest, SplitGivesOutTheTailOfTheFreeBlock) {
     m_heap.release(a);
 }
 
-TEST_F(HeapTest, FitWithoutRoomForAFreeBlockTakesTheWholeBlock) {
+TEST_F(HeapTest, SplitOnlyWhenTheRestCanBeAFreeBlock) {
     void* above = m_heap.allocate(300);
     void* hole = m_heap.allocate(200);
     void* below = m_heap.allocate(300);
