@@ -1,6 +1,7 @@
 // allocate/deallocate over g_heap, and the memory steps of the library's lifecycle.
 #include "kavroMemory.hpp"
 
+#include "kavroFixedPoolAllocator.hpp"
 #include "kavroHeap.hpp"
 
 #include <cstdint>
@@ -38,12 +39,12 @@ u32 getMemoryUsed() { return g_heap.hostBytes(); }
 
 void initMemory() {
     g_memoryMutex = System::createMutex();
-    // The object pool's lock is created here.
+    createObjectPoolLock();
 }
 
 void exitMemory() {
-    // The four global pools are emptied here (the object pool under its lock, which is
-    // then destroyed and cleared).
+    // The object pool is emptied under its lock, which is then destroyed and cleared.
+    FixedPoolAllocator::emptyGlobalPools();
 
     // The lock is cleared first, so its own block is freed without it.
     System::Mutex old = g_memoryMutex;
