@@ -1,0 +1,61 @@
+// Name copies live in blocks of their own, tagged with this source; the table is built
+// for the first name and torn down with the last.
+#include "kavroNameHash.hpp"
+
+#include <cstring>
+#include <new>
+
+namespace Kavro {
+
+namespace {
+constexpr const char* kTag = "kavroNameHash";
+}
+
+constinit NameHash g_nameHash;
+
+NameHash::~NameHash() {
+    if (m_table)
+        m_table->forEach([](u32, char* copy) { deallocate(copy); });
+    destroyTable();
+}
+
+void NameHash::set(u32 key, const char* name) {
+    remove(key);
+    if (!name || !name[0])
+        return;
+    if (!m_table) {
+        void* block = allocate(sizeof(Table), kTag);
+        if (!block)
+            return;
+        m_table = new (block) Table;
+    }
+    size_t bytes = std::strlen(name) + 1;
+    char* copy = static_cast<char*>(allocate(bytes, kTag));
+    if (!copy)
+        return;
+    std::memcpy(copy, name, bytes);
+    m_table->insert(key, copy);
+    ++m_count;
+}
+
+const char* NameHash::get(u32 key) const { return m_table ? m_table->get(key) : nullptr; }
+
+void NameHash::remove(u32 key) {
+    if (!m_table || !m_table->contains(key))
+        return;
+    deallocate(m_table->get(key));
+    m_table->remove(key);
+    if (--m_count == 0)
+        destroyTable();
+}
+
+void NameHash::destroyTable() {
+    if (!m_table)
+        return;
+    m_table->~Table();
+    deallocate(m_table);
+    m_table = nullptr;
+    m_count = 0;
+}
+
+} // namespace Kavro

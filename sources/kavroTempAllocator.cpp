@@ -1,0 +1,60 @@
+// The buffer serves requests by moving a counter; each live allocation has a record so
+// that release knows whether to move the counter back or free a heap block.
+#include "kavroTempAllocator.hpp"
+
+#include <cstdint>
+
+namespace Kavro {
+
+namespace {
+constexpr const char* kTag = "kavroTempAllocator";
+}
+
+constinit TempAllocator g_tempAllocator;
+
+TempAllocator::~TempAllocator() { deallocate(m_raw); }
+
+void TempAllocator::init(i32 capacity) {
+    m_records.destroy();
+    deallocate(m_raw);
+    m_raw = nullptr;
+    m_base = nullptr;
+    m_used = 0;
+    m_capacity = capacity;
+    if (capacity > 0) {
+        m_raw = Kavro::allocate(size_t(capacity) + kBufferAlignment, kTag);
+        if (!m_raw) {
+            m_capacity = 0;
+            return;
+        }
+        uintptr_t raw = reinterpret_cast<uintptr_t>(m_raw);
+        m_base = static_cast<u8*>(m_raw) + ((kBufferAlignment - raw % kBufferAlignment) % kBufferAlignment);
+    }
+}
+
+void* TempAllocator::allocate(u32 n) {
+    i32 index = i32(m_recordCount++);
+    u32 size = (n + kGranule - 1) & ~(kGranule - 1);
+    if (index >= m_records.capacity())
+        m_records.resize(m_records.capacity() + index + kRecordGrowth);
+    Record& record = m_records[index];
+    record.size = size;
+    if (i64(m_used) + size <= m_capacity) {
+        record.block = nullptr;
+        void* p = m_base + m_used;
+        m_used += i32(size);
+        return p;
+    }
+    record.block = Kavro::allocate(size, kTag);
+    return record.block;
+}
+
+void TempAllocator::release() {
+    Record& record = m_records[i32(--m_recordCount)];
+    if (record.block)
+        deallocate(record.block);
+    else
+        m_used -= i32(record.size);
+}
+
+} // namespace Kavro
