@@ -1,0 +1,409 @@
+// The database's node index space, node creation with delayed index reuse, deletion, the
+// instance operations and the four object operations of the object store.
+#include "kavroDatabase.hpp"
+
+#include "kavroCameraSeams.hpp"
+#include "kavroDatabaseObjects.hpp"
+#include "kavroDataStreamWriter.hpp"
+#include "kavroNewObject.hpp"
+
+#include <cstring>
+
+namespace Kavro {
+
+namespace {
+constexpr const char* kDatabaseTag = "IDatabase::IDatabase()";
+constexpr u32 kFirstSerial = 1;
+constexpr auto kRelaxed = std::memory_order_relaxed;
+} // namespace
+
+// Built at load in this order and torn down in the reverse one.
+constinit FastData<DatabaseNodeRecord> Database::s_nodeRecords;
+Set<u32> Database::s_scratchSet;
+constinit FastData<DatabaseNode*> Database::s_nodes;
+constinit std::atomic<i32> Database::s_liveNodeCount{0};
+constinit std::atomic<i32> Database::s_liveInstanceCount{0};
+constinit u32 Database::s_nodeSerial = kFirstSerial;
+constinit DatabaseNode* Database::s_deletedHead = nullptr;
+constinit DatabaseNode* Database::s_deletedTail = nullptr;
+constinit u32 g_currentCameraFrame = 0;
+
+// --- handle ----------------------------------------------------------------------------
+
+IDatabase::IDatabase() : m_database(newObject<Database>(kDatabaseTag)) {}
+
+IDatabase::~IDatabase() { deleteObject(m_database); }
+
+// --- construction ----------------------------------------------------------------------
+
+Database::Database() {
+    createNode(nullptr, 0);
+    // The unbounded node takes a fresh index and waits, dirty but unlisted, for the first
+    // update or a change.
+    DatabaseNode* n = takeNode(true);
+    i32 index = n->index();
+    std::memset(static_cast<void*>(n), 0, sizeof(DatabaseNode));
+    n->setIndex(index);
+    *s_nodes.get(n->index()) = n;
+    DatabaseNodeRecord& r = record(n);
+    r = DatabaseNodeRecord{};
+    r.dirty = 1;
+    r.serial = s_nodeSerial++;
+    CameraBroadcast::resetNodeEntry(n->index());
+    m_unbounded = n;
+    ++m_nodeCount;
+}
+
+Database::~Database() {
+    deleteSubtree(m_root);
+    deleteNode(m_unbounded);
+    m_unbounded = nullptr;
+    shrinkScratchSet();
+}
+
+void Database::shrinkScratchSet() { s_scratchSet.clear(true); }
+
+// --- node index space ------------------------------------------------------------------
+
+void Database::setNodeCount(i32 count) {
+    s_liveNodeCount.store(count, kRelaxed);
+    s_nodes.resize(count);
+    s_nodeRecords.resize(count);
+    CameraBroadcast::resizeNodeEntries(count);
+}
+
+void Database::writeNodeSets(DataStreamWriter& writer) {
+    s_nodes.writeDescriptor(writer);
+    s_nodeRecords.writeDescriptor(writer);
+}
+
+// The deleted-list head when it is old enough and a fresh index was not asked for,
+// else a pool node with the next fresh index.
+DatabaseNode* Database::takeNode(bool fresh) {
+    DatabaseNode* head = s_deletedHead;
+    if (!fresh && head && g_currentCameraFrame - head->flags() >= kNodeReuseAge) {
+        s_deletedHead = head->deletedNext;
+        if (!s_deletedHead)
+            s_deletedTail = nullptr;
+        return head;
+    }
+    auto* n = static_cast<DatabaseNode*>(g_nodePool.allocate());
+    n->box = AABB{};
+    i32 index = getLiveNodeCount();
+    n->setIndex(index);
+    setNodeCount(index + 1);
+    return n;
+}
+
+void Database::appendDeleted(DatabaseNode* n) {
+    n->flags() = g_currentCameraFrame;
+    n->deletedNext = nullptr;
+    if (s_deletedTail)
+        s_deletedTail->deletedNext = n;
+    else
+        s_deletedHead = n;
+    s_deletedTail = n;
+}
+
+void Database::freeAllDeletedNodes() {
+    while (DatabaseNode* n = s_deletedHead) {
+        s_deletedHead = n->deletedNext;
+        *s_nodes.get(n->index()) = nullptr;
+        g_nodePool.release(n);
+    }
+    s_deletedTail = nullptr;
+    setNodeCount(0);
+}
+
+void Database::freeObjectIndices(DatabaseNodeRecord& r) {
+    deallocate(r.objectIndices);
+    r.objectIndices = nullptr;
+}
+
+// --- nodes -----------------------------------------------------------------------------
+
+DatabaseNode* Database::createNode(DatabaseNode* parent, u32 side) {
+    DatabaseNode* n = takeNode(false);
+    i32 index = n->index();
+    std::memset(static_cast<void*>(n), 0, sizeof(DatabaseNode));
+    n->setIndex(index);
+
+    DatabaseNodeRecord& r = record(index);
+    r.setParent(parent ? parent->index() : kNoNode);
+    n->flags() = side ? kNodeIsChild1 : 0;
+    n->setDelay(parent ? 1 : 0);
+    *s_nodes.get(index) = n;
+
+    r.dirty = 1;
+    r.child[0] = r.child[1] = kNoNode;
+    r.objectIndices = nullptr;
+    r.instanceCount = 0;
+    r.serial = s_nodeSerial++;
+    r.setAxis(0);
+    r.splitPosition = 0.0f;
+    CameraBroadcast::resetNodeEntry(index);
+
+    if (parent) {
+        DatabaseNodeRecord& p = record(parent);
+        p.child[side] = index;
+        parent->flags() |= DatabaseNode::childFlag(side);
+        n->box.min = parent->box.min;
+        n->box.max = parent->box.max;
+        u32 axis = p.axis();
+        (side ? n->box.min : n->box.max)[axis] = p.splitPosition;
+    }
+    appendDirty(n);
+    if (!parent)
+        m_root = n;
+    ++m_nodeCount;
+    return n;
+}
+
+void Database::deleteNode(DatabaseNode* n) {
+    --m_nodeCount;
+    while (n->instances)
+        removeInstance(n->instances);
+    DatabaseNodeRecord& r = record(n);
+    i32 parentIndex = r.parent();
+    if (parentIndex != kNoNode) {
+        DatabaseNode* parent = node(parentIndex);
+        u32 side = n->side();
+        parent->flags() &= ~DatabaseNode::childFlag(side);
+        record(parentIndex).child[side] = kNoNode;
+        r.setParent(kNoNode);
+        markDirty(parent);
+    } else if (n == m_root) {
+        m_root = nullptr;
+    }
+    freeObjectIndices(r);
+    unlinkDirty(n);
+    releaseAABB(n->looseBox);
+    r.serial = 0;
+    appendDeleted(n);
+}
+
+void Database::deleteSubtree(DatabaseNode* n) {
+    const DatabaseNodeRecord& r = record(n);
+    for (u32 side = 0; side < 2; ++side)
+        if (r.child[side] != kNoNode)
+            deleteSubtree(node(r.child[side]));
+    deleteNode(n);
+}
+
+// --- dirty list ------------------------------------------------------------------------
+
+void Database::appendDirty(DatabaseNode* n) {
+    n->dirtyNext = nullptr;
+    n->dirtyPrev = m_dirtyTail;
+    if (m_dirtyTail)
+        m_dirtyTail->dirtyNext = n;
+    else
+        m_dirtyHead = n;
+    m_dirtyTail = n;
+}
+
+// Processed nodes stay listed while clean, so the dirty word does not tell membership:
+// a member is the head or has a previous link.
+void Database::unlinkDirty(DatabaseNode* n) {
+    if (n != m_dirtyHead && !n->dirtyPrev)
+        return;
+    if (n->dirtyPrev)
+        n->dirtyPrev->dirtyNext = n->dirtyNext;
+    else
+        m_dirtyHead = n->dirtyNext;
+    if (n->dirtyNext)
+        n->dirtyNext->dirtyPrev = n->dirtyPrev;
+    else
+        m_dirtyTail = n->dirtyPrev;
+    n->dirtyPrev = n->dirtyNext = nullptr;
+}
+
+void Database::markDirty(DatabaseNode* n) {
+    DatabaseNodeRecord& r = record(n);
+    freeObjectIndices(r);
+    releaseAABB(n->looseBox);
+    n->looseBox = nullptr;
+    if (r.dirty == 0) {
+        r.dirty = 1;
+        unlinkDirty(n);
+        appendDirty(n);
+    }
+}
+
+// --- instances -------------------------------------------------------------------------
+
+DatabaseInstance* Database::addInstance(DatabaseNode* n, i32 object) {
+    auto* instance = static_cast<DatabaseInstance*>(g_instancePool.allocate());
+    instance->object = object;
+    instance->node = n;
+    instance->nodePrev = nullptr;
+    instance->nodeNext = n->instances;
+    if (n->instances)
+        n->instances->nodePrev = instance;
+    n->instances = instance;
+    DatabaseInstance*& chain = DatabaseObjects::firstInstance(object);
+    instance->objectPrev = nullptr;
+    instance->objectNext = chain;
+    if (chain)
+        chain->objectPrev = instance;
+    chain = instance;
+    ++record(n).instanceCount;
+    markDirty(n);
+    s_liveInstanceCount.fetch_add(1, kRelaxed);
+    return instance;
+}
+
+namespace {
+
+void unlinkFromNode(DatabaseInstance* instance) {
+    DatabaseNode* n = instance->node;
+    if (instance->nodePrev)
+        instance->nodePrev->nodeNext = instance->nodeNext;
+    else
+        n->instances = instance->nodeNext;
+    if (instance->nodeNext)
+        instance->nodeNext->nodePrev = instance->nodePrev;
+}
+
+void linkIntoNode(DatabaseNode* n, DatabaseInstance* instance) {
+    instance->node = n;
+    instance->nodePrev = nullptr;
+    instance->nodeNext = n->instances;
+    if (n->instances)
+        n->instances->nodePrev = instance;
+    n->instances = instance;
+}
+
+} // namespace
+
+void Database::removeInstance(DatabaseInstance* instance) {
+    DatabaseNode* n = instance->node;
+    unlinkFromNode(instance);
+    if (instance->objectPrev)
+        instance->objectPrev->objectNext = instance->objectNext;
+    else
+        DatabaseObjects::firstInstance(instance->object) = instance->objectNext;
+    if (instance->objectNext)
+        instance->objectNext->objectPrev = instance->objectPrev;
+    --record(n).instanceCount;
+    markDirty(n);
+    g_instancePool.release(instance);
+    s_liveInstanceCount.fetch_sub(1, kRelaxed);
+}
+
+bool Database::moveInstance(DatabaseNode* n, DatabaseInstance* instance) {
+    DatabaseNode* old = instance->node;
+    if (old == n)
+        return false;
+    --record(old).instanceCount;
+    markDirty(old);
+    unlinkFromNode(instance);
+    linkIntoNode(n, instance);
+    markDirty(n);
+    ++record(n).instanceCount;
+    return true;
+}
+
+i32 Database::objectInstanceCount(i32 object) {
+    i32 count = 0;
+    for (DatabaseInstance* i = DatabaseObjects::firstInstance(object); i; i = i->objectNext)
+        ++count;
+    return count;
+}
+
+// --- object operations -----------------------------------------------------------------
+
+// A box the hierarchy can hold: min <= max on every axis (so no NaN) and finite.
+bool Database::isPlaceable(const AABB& b) { return b.isValid() && isFinite(b.min) && isFinite(b.max); }
+
+void Database::insertObject(i32 object) {
+    if (DatabaseObjects::flags(object) & DatabaseObjects::kAlwaysVisible)
+        addInstance(m_unbounded, object);
+    else if (isPlaceable(DatabaseObjects::bounds(object)))
+        addInstance(m_root, object);
+}
+
+void Database::removeObject(i32 object) {
+    if (object == kNoNode)
+        return;
+    while (DatabaseInstance* i = DatabaseObjects::firstInstance(object))
+        removeInstance(i);
+}
+
+void Database::renameObject(i32 oldIndex, i32 newIndex) {
+    for (DatabaseInstance* i = DatabaseObjects::firstInstance(oldIndex); i; i = i->objectNext) {
+        i->object = newIndex;
+        markDirty(i->node);
+    }
+}
+
+void Database::removeAllInstancesButFirst(i32 object) {
+    DatabaseInstance* first = DatabaseObjects::firstInstance(object);
+    while (first->objectNext)
+        removeInstance(first->objectNext);
+}
+
+namespace {
+bool overlapsInclusive(const AABB& a, const AABB& b) {
+    for (u32 axis = 0; axis < 3; ++axis)
+        if (b.min[axis] > a.max[axis] || b.max[axis] < a.min[axis])
+            return false;
+    return true;
+}
+} // namespace
+
+void Database::updateObject(i32 object) {
+    if (DatabaseObjects::flags(object) & DatabaseObjects::kAlwaysVisible)
+        return;
+    const AABB& b = DatabaseObjects::bounds(object);
+    bool placeable = isPlaceable(b);
+    DatabaseInstance* first = DatabaseObjects::firstInstance(object);
+    if (!first) {
+        if (!placeable)
+            return;
+        first = addInstance(m_root, object);
+    } else if (!placeable) {
+        removeObject(object);
+        return;
+    }
+
+    // The lowest node from the first instance's node upwards, short of the root, that
+    // holds the whole box.
+    DatabaseNode* n = first->node;
+    DatabaseNode* target = m_root;
+    for (DatabaseNode* a = n; a != m_root;) {
+        if (a->box.contains(b)) {
+            target = a;
+            break;
+        }
+        i32 parent = record(a).parent();
+        if (parent == kNoNode)
+            break;
+        a = node(parent);
+    }
+
+    bool collapse = target != n;
+    if (!collapse) {
+        for (DatabaseInstance* i = first; i; i = i->objectNext) {
+            if (!overlapsInclusive(i->node->box, b)) {
+                markDirty(target);
+                collapse = true;
+                break;
+            }
+        }
+    }
+    if (collapse) {
+        removeAllInstancesButFirst(object);
+        moveInstance(target, DatabaseObjects::firstInstance(object));
+        return;
+    }
+    const DatabaseNodeRecord& r = record(target);
+    if (target->looseBox && r.dirty == 0 && !target->looseBox->contains(b))
+        markDirty(target);
+    // The traversal culls the root by its own box: a root that no longer holds the object
+    // must refit at the next update, also when it is an inner node without a loose box.
+    if (target == m_root && !m_root->box.contains(b))
+        markDirty(m_root);
+}
+
+} // namespace Kavro
