@@ -22,10 +22,6 @@ constinit FixedPoolAllocator g_instancePool(kInstanceRecordSize);
 constinit FixedPoolAllocator g_aabbPool(kAABBRecordSize);
 constinit FixedPoolAllocator g_nodePool(kNodeRecordSize);
 
-static_assert(sizeof(void*) != 4 || (kObjectRecordSize == 16 && kInstanceRecordSize == 24 &&
-                                     kAABBRecordSize == 32 && kNodeRecordSize == 48),
-              "pool element sizes on 32-bit x86");
-
 void* FixedPoolAllocator::allocate() {
     PoolChunk* chunk = m_head;
     while (chunk && chunk->freeCount == 0)

@@ -31,6 +31,9 @@ inline constexpr u32 kInstanceRecordSize = PoolLayout::roundUp(sizeof(i32), alig
 inline constexpr u32 kAABBRecordSize = 8 * sizeof(f32);
 // DatabaseNode: instance list head, AABB, dirty-list links, loose box pointer.
 inline constexpr u32 kNodeRecordSize = PoolLayout::roundUp(sizeof(void*) + kAABBRecordSize + 3 * sizeof(void*), alignof(void*));
+static_assert(sizeof(void*) != 4 || (kObjectRecordSize == 16 && kInstanceRecordSize == 24 &&
+                                     kAABBRecordSize == 32 && kNodeRecordSize == 48),
+              "pool element sizes on 32-bit x86");
 
 // One chunk's header; a block of its own, apart from the elements.
 struct PoolChunk {
@@ -42,6 +45,7 @@ struct PoolChunk {
     void* freeHead;     // each free element's first word links the next, null ends it
 };
 
+// A pool of elements of one size; not locked (g_objectPool is used under its own lock).
 class FixedPoolAllocator {
 public:
     // Elements are at least a pointer in size and a multiple of its alignment, since a

@@ -1,20 +1,28 @@
 // allocate/deallocate over g_heap, and the memory steps of the library's lifecycle.
 #include "kavroMemory.hpp"
 
+#include "kavroFixedPoolAllocator.hpp"
 #include "kavroHeap.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace Kavro {
 
-SystemServices g_defaultSystemServices;
-SystemServices* g_systemServices = &g_defaultSystemServices;
-System::Mutex g_memoryMutex = nullptr;
-std::atomic<u32> g_allocCount{0};
-std::atomic<u32> g_freeCount{0};
-Heap g_heap;
+// Constant-initialised, so allocation works from the first moment, before any dynamic
+// initialiser of the library's globals has run.
+constinit SystemServices g_defaultSystemServices;
+constinit SystemServices* g_systemServices = &g_defaultSystemServices;
+constinit System::Mutex g_memoryMutex = nullptr;
+constinit std::atomic<u32> g_allocCount{0};
+constinit std::atomic<u32> g_freeCount{0};
+constinit Heap g_heap;
 u32 g_cpuFeatures = System::readCpuFeatures();
 
 void* allocate(size_t size, const char*) {
     System::MutexGuard guard(g_memoryMutex);
+    // A refused request counts too.
     g_allocCount.fetch_add(1, std::memory_order_relaxed);
     return g_heap.allocate(size);
 }
@@ -29,9 +37,15 @@ void deallocate(void* block) {
 
 u32 getMemoryUsed() { return g_heap.hostBytes(); }
 
-void initMemory() { g_memoryMutex = System::createMutex(); }
+void initMemory() {
+    g_memoryMutex = System::createMutex();
+    createObjectPoolLock();
+}
 
 void exitMemory() {
+    // The object pool is emptied under its lock, which is then destroyed and cleared.
+    FixedPoolAllocator::emptyGlobalPools();
+
     // The lock is cleared first, so its own block is freed without it.
     System::Mutex old = g_memoryMutex;
     g_memoryMutex = nullptr;
@@ -40,5 +54,50 @@ void exitMemory() {
 }
 
 void printMemory() {}
+
+namespace {
+constexpr uintptr_t kAlignedBoundary = 128;
+// Room to move up to the next boundary and one boundary more, where the distance is kept.
+constexpr size_t kAlignedExtra = 2 * kAlignedBoundary;
+} // namespace
+
+void* allocateAligned(size_t size, const char* tag) {
+    if (size > SIZE_MAX - kAlignedExtra)
+        return nullptr;
+    void* block = allocate(size + kAlignedExtra, tag);
+    if (!block)
+        return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    uintptr_t aligned = ((start + kAlignedBoundary - 1) & ~(kAlignedBoundary - 1)) + kAlignedBoundary;
+    u32 distance = u32(aligned - start);
+    std::memcpy(reinterpret_cast<void*>(aligned - kAlignedBoundary), &distance, sizeof distance);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void deallocateAligned(void* block) {
+    if (!block)
+        return;
+    uintptr_t aligned = reinterpret_cast<uintptr_t>(block);
+    u32 distance;
+    std::memcpy(&distance, reinterpret_cast<void*>(aligned - kAlignedBoundary), sizeof distance);
+    deallocate(reinterpret_cast<void*>(aligned - distance));
+}
+
+void reportError(const char* what, const char* file, int line, const char* message) {
+    static std::atomic<bool> s_reported{false};
+    if (s_reported.exchange(true))
+        return;
+    static constexpr const char* kFormat = "%s in file %s, line %d\n.%s\n";
+    const char* text = message ? message : "";
+    int length = std::snprintf(nullptr, 0, kFormat, what, file, line, text);
+    if (length < 0)
+        return;
+    auto* buffer = static_cast<char*>(allocate(size_t(length) + 1, "reportError"));
+    if (!buffer)
+        return;
+    std::snprintf(buffer, size_t(length) + 1, kFormat, what, file, line, text);
+    g_systemServices->error(buffer);
+    deallocate(buffer);
+}
 
 } // namespace Kavro

@@ -9,12 +9,13 @@
 
 namespace Kavro {
 
+// Map with chained buckets; keys may repeat, the newest first along a chain.
 template <class V = u32>
 class Hash {
     static_assert(std::is_trivially_copyable_v<V>, "values are copied as plain words");
 
 public:
-    static constexpr u32 kNone = 0xFFFFFFFFu;
+    static constexpr u32 kNone = kNoEntry;
     static constexpr u32 kFirstBuckets = 4;
 
     Hash() { grow(); }
@@ -49,16 +50,8 @@ public:
 
     // Removes the first entry with the key; an absent key changes nothing.
     void remove(u32 key) {
-        u32* link = &m_buckets[hashKey(key, m_bucketCount)];
-        while (*link != kNone && m_entries[*link].key != key)
-            link = &m_entries[*link].next;
-        if (*link == kNone)
-            return;
-        u32 e = *link;
-        *link = m_entries[e].next;
-        m_entries[e].next = m_freeHead;
-        m_freeHead = e;
-        --m_count;
+        if (unlinkFromChain(&m_buckets[hashKey(key, m_bucketCount)], m_entries, key, m_freeHead))
+            --m_count;
     }
 
     // Visits every (key, value): buckets from 0 upwards, each chain from its head.
@@ -79,12 +72,7 @@ private:
         V value;
     };
 
-    u32 find(u32 key) const {
-        for (u32 e = m_buckets[hashKey(key, m_bucketCount)]; e != kNone; e = m_entries[e].next)
-            if (m_entries[e].key == key)
-                return e;
-        return kNone;
-    }
+    u32 find(u32 key) const { return findInChain(m_buckets[hashKey(key, m_bucketCount)], m_entries, key); }
 
     // Doubles the table (4 buckets at first), re-inserting every entry in iteration order
     // into new entries 0, 1, 2, ... and chaining the rest as the free list.

@@ -1,4 +1,5 @@
-// Bucket hash shared by Set and Hash, and the folding of pointer keys into 32 bits.
+// Bucket hash, folding of pointer keys into 32 bits, and the index-linked chains of
+// entries {next, key, ...} that Set and Hash keep per bucket.
 #pragma once
 
 #include "kavroDefs.hpp"
@@ -20,13 +21,41 @@ inline u32 keyBits(K key) {
     if constexpr (std::is_pointer_v<K>) {
         uintptr_t v = reinterpret_cast<uintptr_t>(key);
         if constexpr (sizeof(uintptr_t) > sizeof(u32))
-            return u32(v) ^ u32(v >> 32);
+            return u32(v) ^ u32(u64(v) >> 32);
         else
             return u32(v);
     } else {
         static_assert(std::is_same_v<K, u32>, "keys are u32 or pointers");
         return key;
     }
+}
+
+// Ends a chain and the free list.
+inline constexpr u32 kNoEntry = 0xFFFFFFFFu;
+
+// Index of the first entry with the key along the chain starting at head, or kNoEntry.
+template <class E, class K>
+u32 findInChain(u32 head, const E* entries, K key) {
+    u32 e = head;
+    while (e != kNoEntry && entries[e].key != key)
+        e = entries[e].next;
+    return e;
+}
+
+// Unlinks the first entry with the key from the chain whose head is *head and pushes it
+// on the free list; false when the key is absent.
+template <class E, class K>
+bool unlinkFromChain(u32* head, E* entries, K key, u32& freeHead) {
+    u32* link = head;
+    while (*link != kNoEntry && entries[*link].key != key)
+        link = &entries[*link].next;
+    if (*link == kNoEntry)
+        return false;
+    u32 e = *link;
+    *link = entries[e].next;
+    entries[e].next = freeHead;
+    freeHead = e;
+    return true;
 }
 
 } // namespace Kavro

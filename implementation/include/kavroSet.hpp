@@ -16,11 +16,12 @@ struct SetArray {
     u32 count;
 };
 
+// Set of keys in power-of-two buckets (at least 8), never more keys than buckets.
 template <class K = u32>
 class Set {
 public:
     static constexpr u32 kInlineBuckets = 8;
-    static constexpr u32 kNone = 0xFFFFFFFFu;
+    static constexpr u32 kNone = kNoEntry;
 
     Set() { useInline(); }
     ~Set() { destroy(); }
@@ -32,9 +33,8 @@ public:
         if (m_freeHead == kNone)
             resize(m_bucketCount * 2);
         u32 b = hashKey(keyBits(key), m_bucketCount);
-        for (u32 e = m_buckets[b]; e != kNone; e = m_entries[e].next)
-            if (m_entries[e].key == key)
-                return;
+        if (findInChain(m_buckets[b], m_entries, key) != kNone)
+            return;
         u32 e = m_freeHead;
         m_freeHead = m_entries[e].next;
         m_entries[e].key = key;
@@ -44,27 +44,15 @@ public:
     }
 
     bool contains(K key) const {
-        if (m_bucketCount == 0)
-            return false;
-        for (u32 e = m_buckets[hashKey(keyBits(key), m_bucketCount)]; e != kNone; e = m_entries[e].next)
-            if (m_entries[e].key == key)
-                return true;
-        return false;
+        return m_bucketCount != 0 &&
+               findInChain(m_buckets[hashKey(keyBits(key), m_bucketCount)], m_entries, key) != kNone;
     }
 
     // Removes the key when present; halves the table once it is less than a third full.
     void remove(K key) {
-        if (m_bucketCount == 0)
+        if (m_bucketCount == 0 ||
+            !unlinkFromChain(&m_buckets[hashKey(keyBits(key), m_bucketCount)], m_entries, key, m_freeHead))
             return;
-        u32* link = &m_buckets[hashKey(keyBits(key), m_bucketCount)];
-        while (*link != kNone && m_entries[*link].key != key)
-            link = &m_entries[*link].next;
-        if (*link == kNone)
-            return;
-        u32 e = *link;
-        *link = m_entries[e].next;
-        m_entries[e].next = m_freeHead;
-        m_freeHead = e;
         --m_count;
         if (m_bucketCount > kInlineBuckets && 3 * m_count < m_bucketCount)
             resize(m_bucketCount / 2);

@@ -1,0 +1,7 @@
+#include "kavroRandom.hpp"
+
+namespace Kavro {
+
+constinit Random g_random;
+
+} // namespace Kavro
