@@ -1,28 +1,23 @@
+// The camera side of the scene store's calls, until the cameras exist.
 #include "kavroCameraSeams.hpp"
 
-#include <utility>
+namespace Kavro::CameraSeams {
 
-namespace Kavro::CameraBroadcast {
-
-namespace {
-constinit CameraBroadcastListener* s_listener = nullptr;
-}
+constinit Listener* g_listener = nullptr;
 
 void resetNodeEntry(i32 node) {
-    if (s_listener)
-        s_listener->resetNodeEntry(node);
+    if (g_listener)
+        g_listener->resetNodeEntry(node);
 }
 
 void swapNodeEntries(i32 a, i32 b) {
-    if (s_listener)
-        s_listener->swapNodeEntries(a, b);
+    if (g_listener)
+        g_listener->swapNodeEntries(a, b);
 }
 
 void resizeNodeEntries(i32 count) {
-    if (s_listener)
-        s_listener->resizeNodeEntries(count);
+    if (g_listener)
+        g_listener->resizeNodeEntries(count);
 }
 
-CameraBroadcastListener* setListener(CameraBroadcastListener* listener) { return std::exchange(s_listener, listener); }
-
-} // namespace Kavro::CameraBroadcast
+} // namespace Kavro::CameraSeams

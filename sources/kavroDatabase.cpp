@@ -5,6 +5,7 @@
 #include "kavroCameraSeams.hpp"
 #include "kavroDatabaseObjects.hpp"
 #include "kavroDataStreamWriter.hpp"
+#include "kavroIDatabase.hpp"
 #include "kavroNewObject.hpp"
 
 #include <cstring>
@@ -34,6 +35,15 @@ IDatabase::IDatabase() : m_database(newObject<Database>(kDatabaseTag)) {}
 
 IDatabase::~IDatabase() { deleteObject(m_database); }
 
+void IDatabase::insertObject(i32 index) { m_database->insertObject(index); }
+void IDatabase::removeObject(i32 index) { m_database->removeObject(index); }
+void IDatabase::updateObject(i32 index) { m_database->updateObject(index); }
+void IDatabase::renameObject(i32 oldIndex, i32 newIndex) { m_database->renameObject(oldIndex, newIndex); }
+void IDatabase::update() { m_database->update(); }
+void IDatabase::maintain(i32 mode) { m_database->maintain(mode); }
+i32 IDatabase::getRootNodeIndex() const { return m_database->root()->index(); }
+i32 IDatabase::getUnboundedNodeIndex() const { return m_database->unboundedNode()->index(); }
+
 // --- construction ----------------------------------------------------------------------
 
 Database::Database() {
@@ -49,7 +59,7 @@ Database::Database() {
     r = DatabaseNodeRecord{};
     r.dirty = 1;
     r.serial = s_nodeSerial++;
-    CameraBroadcast::resetNodeEntry(n->index());
+    CameraSeams::resetNodeEntry(n->index());
     m_unbounded = n;
     ++m_nodeCount;
 }
@@ -69,7 +79,7 @@ void Database::setNodeCount(i32 count) {
     s_liveNodeCount.store(count, kRelaxed);
     s_nodes.resize(count);
     s_nodeRecords.resize(count);
-    CameraBroadcast::resizeNodeEntries(count);
+    CameraSeams::resizeNodeEntries(count);
 }
 
 void Database::writeNodeSets(DataStreamWriter& writer) {
@@ -141,7 +151,7 @@ DatabaseNode* Database::createNode(DatabaseNode* parent, u32 side) {
     r.serial = s_nodeSerial++;
     r.setAxis(0);
     r.splitPosition = 0.0f;
-    CameraBroadcast::resetNodeEntry(index);
+    CameraSeams::resetNodeEntry(index);
 
     if (parent) {
         DatabaseNodeRecord& p = record(parent);

@@ -174,6 +174,7 @@ public:
 private:
     friend struct DatabaseTestAccess;
 
+
     static bool isPlaceable(const AABB& b);
     static i32 objectInstanceCount(i32 object);
     void appendDirty(DatabaseNode* n);
@@ -202,30 +203,6 @@ private:
     static u32 s_nodeSerial;
     static DatabaseNode* s_deletedHead;
     static DatabaseNode* s_deletedTail;
-};
-
-// The cell's handle on its database; owns the Database.
-class IDatabase {
-public:
-    IDatabase();
-    ~IDatabase();
-    IDatabase(const IDatabase&) = delete;
-    IDatabase& operator=(const IDatabase&) = delete;
-
-    void insertObject(i32 object) { m_database->insertObject(object); }
-    void removeObject(i32 object) { m_database->removeObject(object); }
-    void updateObject(i32 object) { m_database->updateObject(object); }
-    void renameObject(i32 oldIndex, i32 newIndex) { m_database->renameObject(oldIndex, newIndex); }
-    void update() { m_database->update(); }
-    // Mode 0 shrinks the scratch set, mode 1 spends a later update's budget; others nothing.
-    void maintain(i32 mode) { m_database->maintain(mode); }
-    i32 getRootNodeIndex() const { return m_database->root()->index(); }
-    i32 getUnboundedNodeIndex() const { return m_database->unboundedNode()->index(); }
-
-    Database* database() const { return m_database; }
-
-private:
-    Database* m_database;
 };
 
 } // namespace Kavro

@@ -15,7 +15,7 @@ inline constexpr u32 kAlwaysVisible = 0x20;
 inline constexpr u32 kBoundsExact = 0x4000;
 
 u32 flags(i32 object);
-const AABB& bounds(i32 object);
+AABB bounds(i32 object);
 DatabaseInstance*& firstInstance(i32 object);
 // Whether the object's world box overlaps box (touching is no overlap).
 bool intersectsBox(i32 object, const AABB& box);

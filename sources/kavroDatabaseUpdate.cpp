@@ -289,7 +289,7 @@ void Database::freeDeletedNodes() {
 }
 
 void Database::swapNodeIndices(i32 a, i32 b) {
-    CameraBroadcast::swapNodeEntries(a, b);
+    CameraSeams::swapNodeEntries(a, b);
     s_nodeRecords.swap(a, b);
     s_nodes.swap(a, b);
     // Links between the two nodes themselves follow the exchange first.

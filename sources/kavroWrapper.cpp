@@ -4,6 +4,7 @@
 
 #include "kavroAPIWorker.hpp"
 #include "kavroCommandRecord.hpp"
+#include "kavroDatabase.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroLibrary.hpp"
@@ -102,7 +103,7 @@ void Library::exit() {
     g_tempAllocator.init(0);
     // ImpCommander::destroyAll();
     // ObjectData::exit(); ObjectDataStorage::resize(0);
-    // The spatial database returns its nodes to their pool and empties its node arrays.
+    Database::freeAllDeletedNodes();
     exitMemory();
     System::setSystemServices(nullptr);
     g_libraryInitialized.store(0, kRelaxed);

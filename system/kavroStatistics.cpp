@@ -1,5 +1,6 @@
 #include "kavroStatistics.hpp"
 
+#include "kavroDatabase.hpp"
 #include "kavroMemory.hpp"
 #include "kavroSystem.hpp"
 
@@ -119,10 +120,12 @@ f32 readStatistic(u32 statistic) {
     case Defs::STAT_LIVECELLS:
     case Defs::STAT_LIVEMODELS:
     case Defs::STAT_LIVEOBJECTS:
-    case Defs::STAT_LIVENODES:
-    case Defs::STAT_LIVEINSTANCES:
         // Live-object counts are not kept yet.
         return 0.0f;
+    case Defs::STAT_LIVENODES:
+        return f32(Database::getLiveNodeCount());
+    case Defs::STAT_LIVEINSTANCES:
+        return f32(Database::getLiveInstanceCount());
     default:
         return g_statistics.value(statistic);
     }

@@ -1,0 +1,109 @@
+// A scene of cells' databases and objects with given bounds, driven the way the request
+// packer drives them: each request sets the frame stamp and updates one database. Every
+// database and node is given back when the scene ends.
+#pragma once
+
+#include "kavroDatabaseChecker.hpp"
+#include "kavroDatabase.hpp"
+#include "kavroDatabaseObjectsStandIn.hpp"
+#include "kavroIDatabase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace KavroTest {
+
+// Sets a node's region; its spare words (index and flags) stay.
+inline void setNodeBox(Kavro::DatabaseNode* n, const Kavro::AABB& b) { n->box.set(b.min, b.max); }
+
+inline Kavro::AABB box(Kavro::f32 x0, Kavro::f32 y0, Kavro::f32 z0, Kavro::f32 x1, Kavro::f32 y1, Kavro::f32 z1) {
+    Kavro::AABB b;
+    b.set({x0, y0, z0}, {x1, y1, z1});
+    return b;
+}
+
+class DatabaseScene {
+public:
+    using i32 = Kavro::i32;
+    using u32 = Kavro::u32;
+
+    explicit DatabaseScene(u32 firstFrame = 1) { Kavro::g_currentCameraFrame = firstFrame; }
+    ~DatabaseScene() {
+        m_cells.clear();
+        Kavro::Database::freeAllDeletedNodes();
+        Kavro::DatabaseObjectsStandIn::resize(0);
+    }
+    DatabaseScene(const DatabaseScene&) = delete;
+    DatabaseScene& operator=(const DatabaseScene&) = delete;
+
+    // A new cell's database; cells are numbered from 0.
+    i32 addCell() {
+        m_cells.push_back(std::make_unique<Kavro::IDatabase>());
+        return i32(m_cells.size()) - 1;
+    }
+    // Destroys the cell's database; its objects leave the scene.
+    void removeCell(i32 c) {
+        m_cells[size_t(c)].reset();
+        for (i32& objectCell : m_objectCell)
+            if (objectCell == c)
+                objectCell = -1;
+    }
+    Kavro::IDatabase& cell(i32 c) { return *m_cells[size_t(c)]; }
+    Kavro::Database& database(i32 c) { return *m_cells[size_t(c)]->database(); }
+
+    // An object of the cell with the given bounds and flags, inserted into its database.
+    i32 addObject(i32 c, const Kavro::AABB& bounds, u32 flags = 0) {
+        i32 object = i32(m_objectCell.size());
+        m_objectCell.push_back(c);
+        Kavro::DatabaseObjectsStandIn::resize(object + 1);
+        Kavro::DatabaseObjectsStandIn::set(object, flags, bounds);
+        cell(c).insertObject(object);
+        return object;
+    }
+    // New bounds, handed to the database as a bounds update does.
+    void moveObject(i32 object, const Kavro::AABB& bounds) {
+        Kavro::DatabaseObjectsStandIn::setBounds(object, bounds);
+        cell(m_objectCell[size_t(object)]).updateObject(object);
+    }
+    void removeObject(i32 object) {
+        cell(m_objectCell[size_t(object)]).removeObject(object);
+        m_objectCell[size_t(object)] = -1;
+    }
+    bool isLive(i32 object) const { return m_objectCell[size_t(object)] >= 0; }
+    i32 objectCount() const { return i32(m_objectCell.size()); }
+
+    // One request for the cell at the given frame stamp; invariants are checked after it.
+    void request(i32 c, u32 frame) {
+        Kavro::g_currentCameraFrame = frame;
+        cell(c).update();
+        expectValid(c);
+    }
+    // One request for the cell at the next frame stamp.
+    void request(i32 c = 0) { request(c, Kavro::g_currentCameraFrame + 1); }
+
+    // Invariants of every database; those of the updated cell (if any) include what an
+    // update guarantees.
+    void expectValid(i32 updatedCell = -1) {
+        std::vector<CheckedDatabase> checked;
+        std::vector<i32> slot(m_cells.size(), -1);
+        for (size_t c = 0; c < m_cells.size(); ++c) {
+            if (!m_cells[c])
+                continue;
+            slot[c] = i32(checked.size());
+            checked.push_back({m_cells[c]->database(), {}, i32(c) == updatedCell});
+        }
+        for (size_t o = 0; o < m_objectCell.size(); ++o)
+            if (m_objectCell[o] >= 0)
+                checked[size_t(slot[size_t(m_objectCell[o])])].objects.push_back(i32(o));
+        std::string faults = DatabaseChecker::check(checked);
+        EXPECT_TRUE(faults.empty()) << faults;
+    }
+
+private:
+    std::vector<std::unique_ptr<Kavro::IDatabase>> m_cells;
+    std::vector<i32> m_objectCell;
+};
+
+} // namespace KavroTest
