@@ -95,13 +95,16 @@ private:
         checkObjects(d);
     }
 
-    void checkNodeCommon(const Database& db, const DatabaseNode* n) {
+    // False when the node was met before.
+    bool checkNodeCommon(const Database& db, const DatabaseNode* n) {
         const i32 i = n->index();
         const DatabaseNodeRecord& r = Database::record(i);
         if (i < 0 || i >= Database::getLiveNodeCount() || Database::node(i) != n)
             fault("node ", i, " is not at its index");
-        if (!m_owner.emplace(n, &db).second)
+        if (!m_owner.emplace(n, &db).second) {
             fault("node ", i, " reached twice");
+            return false;
+        }
         if (r.serial == 0)
             fault("live node ", i, " has serial 0");
         i32 listed = 0;
@@ -130,11 +133,13 @@ private:
             fault("dirty node ", i, " has a loose box");
         if (r.dirty && !Kavro::DatabaseTestAccess::isListed(db, n) && !(n == db.unboundedNode() && db.isFirstUpdate()))
             fault("dirty node ", i, " is not listed");
+        return true;
     }
 
     void walk(const Database& db, const DatabaseNode* n, i32& reached) {
         ++reached;
-        checkNodeCommon(db, n);
+        if (!checkNodeCommon(db, n))
+            return;
         const i32 i = n->index();
         const DatabaseNodeRecord& r = Database::record(i);
         if (r.dirty == 0 && n->isLeaf() != (n->looseBox != nullptr))
