@@ -52,6 +52,7 @@ void set(i32 index, u32 flags, const AABB& bounds) {
 void setFlags(i32 index, u32 flags) { object(index).flags = flags; }
 void setBounds(i32 index, const AABB& bounds) { object(index).bounds = object(index).world = bounds; }
 void setWorldBox(i32 index, const AABB& world) { object(index).world = world; }
+AABB worldBox(i32 index) { return object(index).world; }
 
 } // namespace DatabaseObjectsStandIn
 

@@ -14,5 +14,6 @@ void setFlags(i32 object, u32 flags);
 void setBounds(i32 object, const AABB& bounds);
 // The box intersectsBox tests, when it is to differ from the bounds.
 void setWorldBox(i32 object, const AABB& world);
+AABB worldBox(i32 object);
 
 } // namespace Kavro::DatabaseObjectsStandIn

@@ -72,6 +72,8 @@ public:
         m_objectCell[size_t(object)] = -1;
     }
     bool isLive(i32 object) const { return m_objectCell[size_t(object)] >= 0; }
+    // The object's cell, -1 once removed.
+    i32 cellOf(i32 object) const { return m_objectCell[size_t(object)]; }
     i32 objectCount() const { return i32(m_objectCell.size()); }
 
     // One request for the cell at the given frame stamp; invariants are checked after it.
