@@ -361,6 +361,7 @@ TEST(Database, NodeSetsDescribeBothNodeArraysForAReader) {
 
 TEST(Database, ExitFreesEveryDeletedNodeAndEmptiesTheArrays) {
     {
+        // The scene destroys its cells, then Library::exit frees their nodes.
         DatabaseScene scene;
         for (i32 c = 0; c < 3; ++c) {
             scene.addCell();
@@ -368,7 +369,6 @@ TEST(Database, ExitFreesEveryDeletedNodeAndEmptiesTheArrays) {
                 scene.addObject(c, box(f32(i), 0, 0, f32(i) + 1, 1, 1));
             scene.request(c);
         }
-        // The scene gives its cells back and frees every node.
     }
     EXPECT_EQ(Database::getLiveNodeCount(), 0);
     EXPECT_EQ(Database::getLiveInstanceCount(), 0);

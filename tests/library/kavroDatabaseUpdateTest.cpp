@@ -84,6 +84,7 @@ void forEachNode(const DatabaseNode* n, F&& visit) {
 } // namespace
 
 TEST(DatabaseSplit, ChooseSplitPicksTheCheapestCandidateAsSearched) {
+    DatabaseScene scene;
     AABB boxes[12];
     for (i32 i = 0; i < 6; ++i)
         boxes[i] = box(0, 0, 0, 1, 1, 1);

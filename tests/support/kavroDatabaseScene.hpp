@@ -1,12 +1,14 @@
 // A scene of cells' databases and objects with given bounds, driven the way the request
-// packer drives them: each request sets the frame stamp and updates one database. Every
-// database and node is given back when the scene ends.
+// packer drives them: each request sets the frame stamp and updates one database. The
+// library is initialised for the scene's lifetime; every database is destroyed before
+// Library::exit gives the remaining nodes back.
 #pragma once
 
 #include "kavroDatabaseChecker.hpp"
 #include "kavroDatabase.hpp"
 #include "kavroDatabaseObjectsStandIn.hpp"
 #include "kavroIDatabase.hpp"
+#include "kavroLibrary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +31,14 @@ public:
     using i32 = Kavro::i32;
     using u32 = Kavro::u32;
 
-    explicit DatabaseScene(u32 firstFrame = 1) { Kavro::g_currentCameraFrame = firstFrame; }
+    explicit DatabaseScene(u32 firstFrame = 1) {
+        Kavro::QZ::Library::init(Kavro::QZ::LibraryDefs::ROW_MAJOR, nullptr);
+        Kavro::g_currentCameraFrame = firstFrame;
+    }
     ~DatabaseScene() {
         m_cells.clear();
-        Kavro::Database::freeAllDeletedNodes();
         Kavro::DatabaseObjectsStandIn::resize(0);
+        Kavro::QZ::Library::exit();
     }
     DatabaseScene(const DatabaseScene&) = delete;
     DatabaseScene& operator=(const DatabaseScene&) = delete;
