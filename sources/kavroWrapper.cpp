@@ -25,7 +25,6 @@ constinit std::atomic<System::Mutex> g_libraryLock{nullptr};
 constinit APIWorker* g_apiWorker = nullptr;
 constinit System::Thread g_apiWorkerThread = nullptr;
 constinit std::atomic<u8> g_libraryInitialized{0};
-constinit std::atomic<u8> g_transposeMatrices{0};
 constinit std::atomic<u8> g_threadsInitialized{0};
 
 void finishAPICommands() {
@@ -84,7 +83,7 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     if (g_libraryInitialized.load(kRelaxed))
         return;
     g_libraryInitialized.store(1, kRelaxed);
-    g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR ? 1 : 0, kRelaxed);
+    g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR, kRelaxed);
     System::setSystemServices(services);
     initMemory();
     // Steps of the subsystems still to come, in this order:
