@@ -18,10 +18,7 @@ constexpr u32 kFirstSerial = 1;
 constexpr auto kRelaxed = std::memory_order_relaxed;
 } // namespace
 
-// Built at load in this order and torn down in the reverse one.
-constinit FastData<DatabaseNodeRecord> Database::s_nodeRecords;
-Set<u32> Database::s_scratchSet;
-constinit FastData<DatabaseNode*> Database::s_nodes;
+// The node arrays and the scratch set are load-time globals, in the library's order of them.
 constinit std::atomic<i32> Database::s_liveNodeCount{0};
 constinit std::atomic<i32> Database::s_liveInstanceCount{0};
 constinit u32 Database::s_nodeSerial = kFirstSerial;

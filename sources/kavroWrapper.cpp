@@ -7,7 +7,9 @@
 #include "kavroDatabase.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
+#include "kavroGlobals.hpp"
 #include "kavroLibrary.hpp"
+#include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
 #include "kavroTempAllocator.hpp"
@@ -87,9 +89,9 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR, kRelaxed);
     System::setSystemServices(services);
     initMemory();
-    // Steps of the subsystems still to come, in this order:
-    // clearLiveCounters();
+    clearLiveCounters();
     g_tempAllocator.init(TempAllocator::kLibraryCapacity);
+    // Step of a subsystem still to come:
     // ObjectData::init();
     startCommandPath();
 }
@@ -98,12 +100,13 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
-    // Steps of the subsystems still to come, in this order:
-    // checkLiveCounters();
+    checkLiveCounters();
     g_tempAllocator.init(0);
+    // Steps of the subsystems still to come, in this order:
     // ImpCommander::destroyAll();
     // ObjectData::exit(); ObjectDataStorage::resize(0);
     Database::freeAllDeletedNodes();
+    releaseGlobalBlocks();
     exitMemory();
     System::setSystemServices(nullptr);
     g_libraryInitialized.store(0, kRelaxed);

@@ -1,7 +1,0 @@
-#include "kavroRandom.hpp"
-
-namespace Kavro {
-
-constinit Random g_random;
-
-} // namespace Kavro
