@@ -9,6 +9,7 @@
 #include "kavroLibrary.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroTempAllocator.hpp"
 
 #include <utility>
 
@@ -88,7 +89,7 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     initMemory();
     // Steps of the subsystems still to come, in this order:
     // clearLiveCounters();
-    // g_tempAllocator.init(1024);
+    g_tempAllocator.init(TempAllocator::kLibraryCapacity);
     // ObjectData::init();
     startCommandPath();
 }
@@ -99,7 +100,7 @@ void Library::exit() {
     stopCommandPath();
     // Steps of the subsystems still to come, in this order:
     // checkLiveCounters();
-    // g_tempAllocator.init(0);
+    g_tempAllocator.init(0);
     // ImpCommander::destroyAll();
     // ObjectData::exit(); ObjectDataStorage::resize(0);
     // The spatial database returns its nodes to their pool and empties its node arrays.
