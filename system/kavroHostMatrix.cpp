@@ -2,8 +2,6 @@
 
 namespace Kavro {
 
-bool g_transposeMatrices = false;
-
 void matrixFromHost(Matrix3x4& dst, const Matrix4x4& host) {
     if (!g_transposeMatrices) {
         fromMatrix4x4(dst, host);
