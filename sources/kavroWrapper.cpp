@@ -6,7 +6,9 @@
 #include "kavroCommandRecord.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
+#include "kavroGlobals.hpp"
 #include "kavroLibrary.hpp"
+#include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
 #include "kavroTempAllocator.hpp"
@@ -25,7 +27,6 @@ constinit std::atomic<System::Mutex> g_libraryLock{nullptr};
 constinit APIWorker* g_apiWorker = nullptr;
 constinit System::Thread g_apiWorkerThread = nullptr;
 constinit std::atomic<u8> g_libraryInitialized{0};
-constinit std::atomic<u8> g_transposeMatrices{0};
 constinit std::atomic<u8> g_threadsInitialized{0};
 
 void finishAPICommands() {
@@ -84,12 +85,12 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     if (g_libraryInitialized.load(kRelaxed))
         return;
     g_libraryInitialized.store(1, kRelaxed);
-    g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR ? 1 : 0, kRelaxed);
+    g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR, kRelaxed);
     System::setSystemServices(services);
     initMemory();
-    // Steps of the subsystems still to come, in this order:
-    // clearLiveCounters();
+    clearLiveCounters();
     g_tempAllocator.init(TempAllocator::kLibraryCapacity);
+    // Step of a subsystem still to come:
     // ObjectData::init();
     startCommandPath();
 }
@@ -98,12 +99,13 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
-    // Steps of the subsystems still to come, in this order:
-    // checkLiveCounters();
+    checkLiveCounters();
     g_tempAllocator.init(0);
+    // Steps of the subsystems still to come, in this order:
     // ImpCommander::destroyAll();
     // ObjectData::exit(); ObjectDataStorage::resize(0);
     // The spatial database returns its nodes to their pool and empties its node arrays.
+    releaseGlobalBlocks();
     exitMemory();
     System::setSystemServices(nullptr);
     g_libraryInitialized.store(0, kRelaxed);

@@ -54,7 +54,7 @@ TEST(Lifecycle, RepeatedCyclesWithEachFormatAndServices) {
             const int hostBlocks = host.allocations.load();
             Library::init(c.format, c.services);
             ASSERT_EQ(g_libraryInitialized.load(), 1);
-            EXPECT_EQ(g_transposeMatrices.load(), c.format == LibraryDefs::COLUMN_MAJOR ? 1 : 0);
+            EXPECT_EQ(g_transposeMatrices.load(), c.format == LibraryDefs::COLUMN_MAJOR);
             EXPECT_EQ(g_systemServices, c.services ? c.services : &g_defaultSystemServices);
             EXPECT_EQ(g_dataStream->capacity(), kCommandStreamWords + kRingExtraWords);
             EXPECT_EQ(g_returnStream->capacity(), kDefaultStreamWords + kRingExtraWords);
@@ -92,7 +92,7 @@ TEST(Lifecycle, SecondInitAndExitWithoutInitDoNothing) {
     const int blocks = first.allocations.load();
     Library::init(LibraryDefs::COLUMN_MAJOR, &second);
     EXPECT_EQ(g_dataStream, stream);
-    EXPECT_EQ(g_transposeMatrices.load(), 0);
+    EXPECT_FALSE(g_transposeMatrices.load());
     EXPECT_EQ(g_systemServices, &first);
     EXPECT_EQ(first.allocations.load(), blocks);
     EXPECT_EQ(second.allocations.load(), 0);
