@@ -102,6 +102,8 @@ void ObjectData::unlinkDirty(i32 index) {
 }
 
 void ObjectData::processDirtyObjects(ImpCellDirtyObjectList& list) {
+    // Nothing counts against the motion counter's limit, so every object due for an
+    // exact update gets one.
     *m_motionCounter = 0;
     const f32 now = g_currentTime;
     while (ObjectHandle* h = list.m_dirtyHead) {
