@@ -1,6 +1,7 @@
 // The object store on its own: slots and their reuse, initial values, world boxes and the
 // object-to-cell matrix, the setters, slot swaps and the arrays' channels.
 #include "kavroDataStreamReader.hpp"
+#include "kavroLibrary.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroMatrixMath.hpp"
 #include "kavroNewObject.hpp"
@@ -19,6 +20,25 @@ constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
 void expectMatrixNear(const Matrix3x4& a, const Matrix3x4& b, f32 tolerance) {
     for (u32 i = 0; i < kMatrix3x4Elements; ++i)
         EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
+}
+
+// The request packer's descriptors of the two arrays the traversal reads, read back the
+// way the traversal reads them.
+void readTraversalSets(FastDataSet<ObjectRecord>& records, FastDataSet<ObjectBounds>& bounds) {
+    DataStream* stream = newObject<DataStream>("test", 512);
+    {
+        DataStreamWriter writer;
+        DataStreamReader reader;
+        writer.attach(stream);
+        reader.attach(stream);
+        g_objectData.writeTraversalSets(writer);
+        writer.flush();
+        records.read(reader);
+        bounds.read(reader);
+        writer.detach();
+        reader.detach();
+    }
+    stream->release();
 }
 
 bool sameWords(const Matrix3x4& a, const Matrix3x4& b) { return equalWords(a.m, b.m, kMatrix3x4Elements); }
@@ -374,17 +394,9 @@ TEST_F(ObjectStoreTest, InitTakesOneHoldPerArrayAndTheTraversalSetsAreRecordThen
     g_objectData.setUserPointer(o, &host);
     g_objectData.setBitmask(o, 42);
 
-    DataStream* stream = newObject<DataStream>("test", 512);
-    DataStreamWriter writer;
-    DataStreamReader reader;
-    writer.attach(stream);
-    reader.attach(stream);
-    g_objectData.writeTraversalSets(writer);
-    writer.flush();
     FastDataSet<ObjectRecord> records;
     FastDataSet<ObjectBounds> bounds;
-    records.read(reader);
-    bounds.read(reader);
+    readTraversalSets(records, bounds);
     EXPECT_EQ(records.count(), 1);
     EXPECT_EQ(records.get(o)->userPointer, &host);
     EXPECT_EQ(bounds.get(o)->bitmask, 42u);
@@ -393,9 +405,24 @@ TEST_F(ObjectStoreTest, InitTakesOneHoldPerArrayAndTheTraversalSetsAreRecordThen
     records.release();
     bounds.release();
     EXPECT_EQ(records.source()->holdCount(), 1u);
-    writer.detach();
-    reader.detach();
-    stream->release();
+}
+
+// Library::init takes the store's holds and Library::exit gives them back with the slots.
+TEST(ObjectStoreLifecycle, InitHoldsEveryArrayOnceAndExitEmptiesTheStore) {
+    QZ::Library::init(QZ::LibraryDefs::ROW_MAJOR, nullptr);
+    FastDataSet<ObjectRecord> records;
+    FastDataSet<ObjectBounds> bounds;
+    readTraversalSets(records, bounds);
+    EXPECT_EQ(records.source()->holdCount(), 2u);
+    EXPECT_EQ(bounds.source()->holdCount(), 2u);
+    records.release();
+    bounds.release();
+    QZ::Library::exit();
+    EXPECT_EQ(records.source()->holdCount(), 0u);
+    EXPECT_EQ(bounds.source()->holdCount(), 0u);
+    EXPECT_EQ(records.source()->pageCapacity(), 0);
+    EXPECT_EQ(g_objectDataStorage.slotCount(), 0);
+    EXPECT_EQ(g_objectDataStorage.freeSlotCount(), 0);
 }
 
 } // namespace
