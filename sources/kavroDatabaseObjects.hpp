@@ -2,7 +2,7 @@
 // head of its chain of instances and the exact test of its box against a node's half box.
 #pragma once
 
-#include "kavroAABB.hpp"
+#include "kavroObjectData.hpp"
 
 namespace Kavro {
 
@@ -10,15 +10,14 @@ struct DatabaseInstance;
 
 namespace DatabaseObjects {
 
-// Object flags the database reads.
-inline constexpr u32 kAlwaysVisible = 0x20;
-inline constexpr u32 kBoundsExact = 0x4000;
+inline constexpr u32 kAlwaysVisible = kObjectAlwaysVisible;
+inline constexpr u32 kBoundsExact = kObjectBoundsExact;
 
-u32 flags(i32 object);
-AABB bounds(i32 object);
-DatabaseInstance*& firstInstance(i32 object);
+inline u32 flags(i32 object) { return g_objectData.record(object).flags; }
+inline AABB bounds(i32 object) { return g_objectData.bounds(object).box(); }
+inline DatabaseInstance*& firstInstance(i32 object) { return g_objectData.links(object).firstInstance; }
 // Whether the object's world box overlaps box (touching is no overlap).
-bool intersectsBox(i32 object, const AABB& box);
+inline bool intersectsBox(i32 object, const AABB& box) { return g_objectData.intersectsBox(object, box); }
 
 } // namespace DatabaseObjects
 

@@ -9,6 +9,7 @@
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNameHash.hpp"
+#include "kavroObjectData.hpp"
 #include "kavroRandom.hpp"
 #include "kavroStatistics.hpp"
 #include "kavroSystem.hpp"
@@ -31,7 +32,8 @@ constinit FastData<DatabaseNodeRecord> Database::s_nodeRecords;
 // after every constant initialisation above and below.
 Set<u32> Database::s_scratchSet;
 constinit FastData<DatabaseNode*> Database::s_nodes;
-// g_objectDataStorage, the object store's arrays: joins here.
+// The object store's arrays.
+constinit ObjectDataStorage g_objectDataStorage;
 
 // All fields zero; its chunks go back to the host in Library::exit, not at unload.
 constinit Heap g_heap;

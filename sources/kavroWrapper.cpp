@@ -12,6 +12,7 @@
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroObjectData.hpp"
 #include "kavroTempAllocator.hpp"
 
 #include <utility>
@@ -91,8 +92,7 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     initMemory();
     clearLiveCounters();
     g_tempAllocator.init(TempAllocator::kLibraryCapacity);
-    // Step of a subsystem still to come:
-    // ObjectData::init();
+    g_objectData.init();
     startCommandPath();
 }
 
@@ -102,9 +102,9 @@ void Library::exit() {
     stopCommandPath();
     checkLiveCounters();
     g_tempAllocator.init(0);
-    // Steps of the subsystems still to come, in this order:
-    // ImpCommander::destroyAll();
-    // ObjectData::exit(); ObjectDataStorage::resize(0);
+    // Step of a subsystem still to come: ImpCommander::destroyAll();
+    g_objectData.exit();
+    g_objectDataStorage.resize(0);
     Database::freeAllDeletedNodes();
     releaseGlobalBlocks();
     exitMemory();

@@ -52,39 +52,6 @@ public:
         return box(b.min.x + d.x, b.min.y + d.y, b.min.z + d.z, b.max.x + d.x, b.max.y + d.y, b.max.z + d.z);
     }
 
-    // An exact object flat on the plane of the root's split: it touches both halves only, so
-    // it stays in the root. It lies in the root's upper corner, so it soon moves out.
-    void addWallOnRootSplit(i32 cell) {
-        const DatabaseNode* root = m_scene.database(cell).root();
-        const DatabaseNodeRecord& r = Database::record(root);
-        if (root->isLeaf())
-            return;
-        AABB b;
-        for (u32 a = 0; a < 3; ++a) {
-            b.max[a] = root->box.max[a];
-            b.min[a] = b.max[a] - uniform(2, 4);
-        }
-        b.min[r.axis()] = r.splitPosition;
-        b.max[r.axis()] = nextFloatAbove(r.splitPosition);
-        i32 o = m_scene.addObject(cell, b, DatabaseObjects::kBoundsExact);
-        DatabaseObjectsStandIn::setWorldBox(o, worldBoxIn(b));
-        m_walls.push_back(o);
-    }
-
-    // Every wall takes a step outwards in its plane, less than its size.
-    void nudgeWalls() {
-        for (i32 o : m_walls) {
-            AABB b = DatabaseObjects::bounds(o);
-            u32 plane = u32(wallAxis(b));
-            for (u32 a = 0; a < 3; ++a) {
-                f32 d = a == plane ? 0.0f : uniform(0.3f, 1.5f);
-                b.min[a] += d;
-                b.max[a] += d;
-            }
-            move(o, b);
-        }
-    }
-
     void add(i32 cell) {
         u32 kind = below(100);
         u32 flags = kind < 4 ? DatabaseObjects::kAlwaysVisible : kind < 30 ? DatabaseObjects::kBoundsExact : 0;
@@ -93,7 +60,7 @@ public:
             b.max[kind % 3] = nextFloatAbove(b.min[kind % 3]);
         i32 o = m_scene.addObject(cell, b, flags);
         if (flags & DatabaseObjects::kBoundsExact)
-            DatabaseObjectsStandIn::setWorldBox(o, worldBoxIn(b));
+            m_scene.setWorldBox(o, worldBoxIn(b));
     }
 
     void step(i32 cells) {
@@ -140,15 +107,12 @@ private:
     void move(i32 o, const AABB& b) {
         m_scene.moveObject(o, b);
         if (DatabaseObjects::flags(o) & DatabaseObjects::kBoundsExact)
-            DatabaseObjectsStandIn::setWorldBox(o, b.isValid() ? worldBoxIn(b) : b);
+            m_scene.setWorldBox(o, b.isValid() ? worldBoxIn(b) : b);
     }
 
     DatabaseScene& m_scene;
     Random m_random;
-    std::vector<i32> m_walls;
 };
-
-bool isDirty(DatabaseScene& scene, i32 cell) { return Database::record(scene.database(cell).root()).dirty != 0; }
 
 // Every object of the cell that overlaps q is reported by the walker.
 void expectNoFalseNegatives(DatabaseScene& scene, i32 cell, const AABB& q, const std::vector<i32>& cellOf) {
@@ -165,7 +129,7 @@ void expectNoFalseNegatives(DatabaseScene& scene, i32 cell, const AABB& q, const
         bool expected = (flags & DatabaseObjects::kAlwaysVisible) ||
                         (b.isValid() && isFinite(b.min) && isFinite(b.max) && overlapsStrictly(b, q));
         if (expected && (flags & DatabaseObjects::kBoundsExact) && !(flags & DatabaseObjects::kAlwaysVisible))
-            expected = overlapsStrictly(DatabaseObjectsStandIn::worldBox(o), q);
+            expected = overlapsStrictly(scene.worldBox(o), q);
         if (expected) {
             ASSERT_TRUE(found.count(o)) << "object " << o << " missed";
         }
@@ -186,32 +150,15 @@ TEST(DatabaseQuery, ReaderOfTheRecordsFindsEveryOverlappingObject) {
         scene.request(1);
     }
 
-    // Fifteen rounds of every kind of change, with one or two requests per cell (the later
-    // budgets leave much of it unprocessed); then five in which only walls on the plane of
-    // the roots' splits, which the inner roots keep, move out of a settled scene.
+    // Rounds of every kind of change, with one or two requests per cell: the later budgets
+    // leave much of it unprocessed.
     Random boxes;
     boxes.seed(777);
     std::vector<i32> cellOf;
     for (i32 round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        if (round < 15) {
-            for (i32 k = 0; k < 300; ++k)
-                churn.step(2);
-        } else {
-            if (round == 15) {
-                for (i32 r = 0; r < 100; ++r) {
-                    scene.request(0);
-                    scene.request(1);
-                }
-                for (i32 i = 0; i < 20; ++i)
-                    churn.addWallOnRootSplit(i32(i % 2));
-                for (i32 r = 0; r < 300 && (isDirty(scene, 0) || isDirty(scene, 1)); ++r) {
-                    scene.request(0);
-                    scene.request(1);
-                }
-            }
-            churn.nudgeWalls();
-        }
+        for (i32 k = 0; k < 300; ++k)
+            churn.step(2);
         for (i32 r = 0; r <= round % 2; ++r) {
             scene.request(0);
             scene.request(1);

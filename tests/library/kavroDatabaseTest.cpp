@@ -324,10 +324,9 @@ TEST(Database, RenameGivesEveryInstanceTheNewIndexAndMarksItsNodes) {
         EXPECT_EQ(i->object, spare);
         EXPECT_EQ(Database::record(i->node).dirty, 1u);
     }
-    // The object store then exchanges the slots' links.
+    // The object store then exchanges the slots' bounds and links.
+    std::swap(g_objectData.bounds(o), g_objectData.bounds(spare));
     std::swap(DatabaseObjects::firstInstance(o), DatabaseObjects::firstInstance(spare));
-    DatabaseObjectsStandIn::setBounds(spare, DatabaseObjects::bounds(o));
-    DatabaseObjectsStandIn::setBounds(o, box(kNaN, 0, 0, 0, 0, 0));
     scene.request();
     EXPECT_EQ(instanceCount(spare), 2);
     EXPECT_EQ(instanceCount(o), 0);

@@ -214,20 +214,25 @@ TEST(DatabaseSplit, StraddlerWithEightInstancesStaysInTheParent) {
 
 TEST(DatabaseSplit, ExactObjectsGoOnlyWhereTheirWorldBoxIs) {
     enum Where { kStays, kRemoved, kLower, kUpper, kBoth };
+    // The world box lies inside the bounds, which straddle the split at x = 5 of the node
+    // [0,10]^3 (and, for the objects that leave the node, reach out of it).
     struct Case {
         const char* name;
+        AABB bounds;
         AABB world;
         i32 instances;
         Where where;
     };
+    const AABB straddling = box(4, 1, 1, 6, 2, 2);
+    const AABB leaving = box(4, 1, 1, 12, 2, 2);
     const Case cases[] = {
-        {"flat on the split, meets the node", box(5, 1, 1, 5, 2, 2), 1, kStays},
-        {"flat on the split, two instances", box(5, 1, 1, 5, 2, 2), 2, kStays},
-        {"outside the node, only instance", box(20, 1, 1, 21, 2, 2), 1, kStays},
-        {"outside the node, two instances", box(20, 1, 1, 21, 2, 2), 2, kRemoved},
-        {"lower half only", box(4, 1, 1, 4.5f, 2, 2), 1, kLower},
-        {"upper half only", box(5.5f, 1, 1, 6, 2, 2), 1, kUpper},
-        {"both halves", box(4, 1, 1, 6, 2, 2), 1, kBoth},
+        {"flat on the split, meets the node", straddling, box(5, 1, 1, 5, 2, 2), 1, kStays},
+        {"flat on the split, two instances", straddling, box(5, 1, 1, 5, 2, 2), 2, kStays},
+        {"outside the node, only instance", leaving, box(11, 1, 1, 12, 2, 2), 1, kStays},
+        {"outside the node, two instances", leaving, box(11, 1, 1, 12, 2, 2), 2, kRemoved},
+        {"lower half only", straddling, box(4, 1, 1, 4.5f, 2, 2), 1, kLower},
+        {"upper half only", straddling, box(5.5f, 1, 1, 6, 2, 2), 1, kUpper},
+        {"both halves", straddling, box(4, 1, 1, 6, 2, 2), 1, kBoth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,8 +241,8 @@ TEST(DatabaseSplit, ExactObjectsGoOnlyWhereTheirWorldBoxIs) {
         DatabaseNode* root = db.root();
         setNodeBox(root, box(0, 0, 0, 10, 10, 10));
         splitAt(db, root, 0, 5);
-        i32 o = scene.addObject(0, box(4, 1, 1, 6, 2, 2), DatabaseObjects::kBoundsExact);
-        DatabaseObjectsStandIn::setWorldBox(o, c.world);
+        i32 o = scene.addObject(0, c.bounds, DatabaseObjects::kBoundsExact);
+        scene.setWorldBox(o, c.world);
         if (c.instances == 2)
             db.addInstance(child(root, 1), o);
         DatabaseInstance* first = nullptr;

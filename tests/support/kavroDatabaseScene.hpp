@@ -6,12 +6,15 @@
 
 #include "kavroDatabaseChecker.hpp"
 #include "kavroDatabase.hpp"
-#include "kavroDatabaseObjectsStandIn.hpp"
+#include "kavroHandleStandIn.hpp"
 #include "kavroIDatabase.hpp"
 #include "kavroLibrary.hpp"
+#include "kavroObjectData.hpp"
+#include "kavroObjectHandle.hpp"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -37,7 +40,9 @@ public:
     }
     ~DatabaseScene() {
         m_cells.clear();
-        Kavro::DatabaseObjectsStandIn::resize(0);
+        for (size_t o = 0; o < m_objectCell.size(); ++o)
+            if (m_handleOf[o])
+                m_handleOf[o]->release();
         Kavro::QZ::Library::exit();
     }
     DatabaseScene(const DatabaseScene&) = delete;
@@ -51,31 +56,60 @@ public:
     // Destroys the cell's database; its objects leave the scene.
     void removeCell(i32 c) {
         m_cells[size_t(c)].reset();
-        for (i32& objectCell : m_objectCell)
-            if (objectCell == c)
-                objectCell = -1;
+        for (size_t o = 0; o < m_objectCell.size(); ++o)
+            if (m_objectCell[o] == c)
+                releaseObject(i32(o));
     }
     Kavro::IDatabase& cell(i32 c) { return *m_cells[size_t(c)]; }
     Kavro::Database& database(i32 c) { return *m_cells[size_t(c)]->database(); }
 
-    // An object of the cell with the given bounds and flags, inserted into its database.
+    // An object of the store with the given bounds and flags (and a world box that fills
+    // its bounds), inserted into the cell's database. Freed slots are taken again.
     i32 addObject(i32 c, const Kavro::AABB& bounds, u32 flags = 0) {
-        i32 object = i32(m_objectCell.size());
-        m_objectCell.push_back(c);
-        Kavro::DatabaseObjectsStandIn::resize(object + 1);
-        Kavro::DatabaseObjectsStandIn::set(object, flags, bounds);
-        cell(c).insertObject(object);
-        return object;
+        Kavro::ObjectHandle& h = m_handles.emplace_back();
+        h.create(&m_model);
+        const i32 o = h.getIndex();
+        if (size_t(o) >= m_objectCell.size()) {
+            m_objectCell.resize(size_t(o) + 1, -1);
+            m_handleOf.resize(size_t(o) + 1, nullptr);
+            m_world.resize(size_t(o) + 1);
+        }
+        m_objectCell[size_t(o)] = c;
+        m_handleOf[size_t(o)] = &h;
+        Kavro::ObjectRecord& r = Kavro::g_objectData.record(o);
+        r.flags = (r.flags & ~(Kavro::kObjectAlwaysVisible | Kavro::kObjectBoundsExact)) | flags;
+        setBounds(o, bounds);
+        cell(c).insertObject(o);
+        return o;
     }
-    // New bounds, handed to the database as a bounds update does.
+    // New bounds (and world box), handed to the database as a bounds update does.
     void moveObject(i32 object, const Kavro::AABB& bounds) {
-        Kavro::DatabaseObjectsStandIn::setBounds(object, bounds);
+        setBounds(object, bounds);
         cell(m_objectCell[size_t(object)]).updateObject(object);
     }
     void removeObject(i32 object) {
         cell(m_objectCell[size_t(object)]).removeObject(object);
-        m_objectCell[size_t(object)] = -1;
+        releaseObject(object);
     }
+    // Sets the bounds and a world box that fills them, without telling the database.
+    void setBounds(i32 object, const Kavro::AABB& bounds) {
+        Kavro::g_objectData.bounds(object).setBox(bounds);
+        setWorldBox(object, bounds);
+    }
+    // The object's world box: an axis-aligned box here, which the model (the unit box at
+    // the origin) is scaled and moved into.
+    void setWorldBox(i32 object, const Kavro::AABB& world) {
+        m_world[size_t(object)] = world;
+        Kavro::Matrix3x4 m = Kavro::Matrix3x4::identity();
+        const Kavro::Vector3 half = world.halfExtent();
+        m(0, 0) = half.x;
+        m(1, 1) = half.y;
+        m(2, 2) = half.z;
+        m.setColumn(3, world.centre());
+        Kavro::g_objectData.record(object).worldBox = m;
+    }
+    const Kavro::AABB& worldBox(i32 object) const { return m_world[size_t(object)]; }
+
     bool isLive(i32 object) const { return m_objectCell[size_t(object)] >= 0; }
     // The object's cell, -1 once removed.
     i32 cellOf(i32 object) const { return m_objectCell[size_t(object)]; }
@@ -109,8 +143,18 @@ public:
     }
 
 private:
+    void releaseObject(i32 object) {
+        m_handleOf[size_t(object)]->release();
+        m_handleOf[size_t(object)] = nullptr;
+        m_objectCell[size_t(object)] = -1;
+    }
+
+    Kavro::QZ::Model m_model{Kavro::Matrix3x4::identity()};
+    std::deque<Kavro::ObjectHandle> m_handles;
     std::vector<std::unique_ptr<Kavro::IDatabase>> m_cells;
     std::vector<i32> m_objectCell;
+    std::vector<Kavro::ObjectHandle*> m_handleOf;
+    std::vector<Kavro::AABB> m_world;
 };
 
 } // namespace KavroTest
