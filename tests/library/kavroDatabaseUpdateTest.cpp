@@ -555,12 +555,13 @@ TEST(DatabaseBudget, LaterBudgetIsCappedAtOneHundred) {
         f32 x = random.nextFloat() * 400, y = random.nextFloat() * 400, z = random.nextFloat() * 20;
         scene.addObject(0, box(x, y, z, x + 1, y + 1, z + 1));
     }
-    settle(scene, 0, 500);
-    ASSERT_GE(db.nodeCount(), 64 * 101);
-    EXPECT_EQ(db.dirtyBudget(), 100);
-    // Each step meets one node: with only dirty nodes listed, 101 of them are processed.
+    scene.request();
+    // The rest of the organisation without a budget; then only dirty nodes will be listed.
     while (db.dirtyHead())
         db.processDirtyNodes(100000);
+    scene.expectValid(0);
+    ASSERT_GE(db.nodeCount(), 64 * 101);
+    EXPECT_EQ(db.dirtyBudget(), 100);
     i32 marked = 0;
     forEachNode(db.root(), [&](const DatabaseNode* n) {
         if (n->isLeaf() && n->instances && marked < 300) {
@@ -568,6 +569,7 @@ TEST(DatabaseBudget, LaterBudgetIsCappedAtOneHundred) {
             ++marked;
         }
     });
+    // Each step meets one dirty node: 101 of them are processed.
     scene.request();
     i32 stillDirty = 0;
     for (DatabaseNode* n = db.dirtyHead(); n; n = n->dirtyNext)
