@@ -1,0 +1,67 @@
+// The hand-off of every request between the thread that updates the databases and a
+// reader that walks them through page-table copies while the updater waits, with a third
+// thread reading the live node and instance statistics at any time.
+#include "kavroDatabaseChurn.hpp"
+
+#include "kavroStatistics.hpp"
+#include "kavroSystem.hpp"
+
+#include <atomic>
+#include <thread>
+
+using namespace KavroTest;
+
+TEST(DatabaseThreads, ReaderWalksEachRequestWhileTheUpdaterWaits) {
+    constexpr i32 kRequests = 120;
+    DatabaseScene scene;
+    scene.addCell();
+    scene.addCell();
+    Churn churn(scene, 31);
+    for (i32 i = 0; i < 800; ++i)
+        churn.add(i32(i % 2));
+
+    System::Semaphore handedOut = System::createSemaphore();
+    System::Semaphore done = System::createSemaphore();
+    std::atomic<i32> cell{0};
+    std::atomic<bool> finished{false};
+
+    // The traversal's side: one request at a time, read only through the descriptors.
+    std::thread reader([&] {
+        System::attachSemaphore(handedOut);
+        System::attachSemaphore(done);
+        Random boxes;
+        boxes.seed(5);
+        for (i32 r = 0; r < kRequests; ++r) {
+            System::waitSemaphore(handedOut);
+            {
+                const DatabaseWalker walker;
+                for (i32 q = 0; q < 10; ++q)
+                    expectNoFalseNegatives(scene, walker, cell.load(), randomQueryBox(boxes, q));
+            }
+            System::releaseSemaphore(done);
+        }
+    });
+    std::thread statistics([&] {
+        f32 seen = 0;
+        while (!finished.load())
+            seen += readStatistic(QZ::LibraryDefs::STAT_LIVENODES) + readStatistic(QZ::LibraryDefs::STAT_LIVEINSTANCES);
+        EXPECT_GT(seen, 0.0f);
+    });
+
+    // The worker's side: change, update, hand out, wait for the end of the walk.
+    System::attachSemaphore(handedOut);
+    System::attachSemaphore(done);
+    for (i32 r = 0; r < kRequests; ++r) {
+        for (i32 k = 0; k < 60; ++k)
+            churn.step(2);
+        cell.store(r % 2);
+        scene.request(r % 2);
+        System::releaseSemaphore(handedOut);
+        System::waitSemaphore(done);
+    }
+    reader.join();
+    finished.store(true);
+    statistics.join();
+    System::closeSemaphore(handedOut);
+    System::closeSemaphore(done);
+}
