@@ -174,7 +174,6 @@ public:
 private:
     friend struct DatabaseTestAccess;
 
-
     static bool isPlaceable(const AABB& b);
     static i32 objectInstanceCount(i32 object);
     void appendDirty(DatabaseNode* n);
