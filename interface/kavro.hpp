@@ -2,5 +2,8 @@
 #pragma once
 
 #include "kavroDefs.hpp"
+#include "kavroVector.hpp"
+#include "kavroMatrix.hpp"
+#include "kavroFrustum.hpp"
 #include "kavroLibraryDefs.hpp"
 #include "kavroLibrary.hpp"

@@ -1,9 +1,11 @@
-// Library-wide statics: start-up and shut-down of the library.
+// Library-wide statics: start-up and shut-down of the library, and text commands.
 #pragma once
 
 #include "kavroLibraryDefs.hpp"
 
 namespace Kavro::QZ {
+
+class Commander;
 
 class KAVRO_API Library {
 public:
@@ -13,6 +15,9 @@ public:
     static void exit();
     // Runs the platform's one-time thread hook when both middle arguments are non-zero.
     static void initThreads(void* arg0, int arg1, int* arg2, int arg3);
+    // Runs one text command. "finish_api_commands" returns once every earlier call has
+    // been applied. The commander is not used. Returns 0.
+    static int textCommand(Commander* commander, const char* text);
 
     Library() = delete;
 };
