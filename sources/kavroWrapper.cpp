@@ -24,7 +24,6 @@ constinit std::atomic<System::Mutex> g_libraryLock{nullptr};
 constinit APIWorker* g_apiWorker = nullptr;
 constinit System::Thread g_apiWorkerThread = nullptr;
 constinit std::atomic<u8> g_libraryInitialized{0};
-constinit std::atomic<u8> g_transposeMatrices{0};
 constinit std::atomic<u8> g_threadsInitialized{0};
 
 void finishAPICommands() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kavroDataStream.hpp"
+#include "kavroHostMatrix.hpp"
 #include "kavroSystem.hpp"
 
 #include <atomic>
@@ -31,8 +32,6 @@ extern std::atomic<System::Mutex> g_libraryLock;
 extern APIWorker* g_apiWorker;
 extern System::Thread g_apiWorkerThread;
 extern std::atomic<u8> g_libraryInitialized;
-// Host matrices are read and returned transposed (MatrixFormat 0).
-extern std::atomic<u8> g_transposeMatrices;
 // The platform thread hook has run; never cleared.
 extern std::atomic<u8> g_threadsInitialized;
 

@@ -2,10 +2,14 @@
 
 namespace Kavro {
 
-bool g_transposeMatrices = false;
+constinit std::atomic<u8> g_transposeMatrices{0};
+
+namespace {
+bool transposing() { return g_transposeMatrices.load(std::memory_order_relaxed) != 0; }
+} // namespace
 
 void matrixFromHost(Matrix3x4& dst, const Matrix4x4& host) {
-    if (!g_transposeMatrices) {
+    if (!transposing()) {
         fromMatrix4x4(dst, host);
         return;
     }
@@ -20,7 +24,7 @@ void matrixToHost(Matrix4x4& dst, const Matrix3x4& src) {
 }
 
 void projectionToHost(Matrix4x4& projection) {
-    if (g_transposeMatrices)
+    if (transposing())
         transpose(projection);
 }
 

@@ -5,10 +5,13 @@
 
 #include "kavroMatrix3x4.hpp"
 
+#include <atomic>
+
 namespace Kavro {
 
-// True when host matrices are read and written transposed; set by Library::init.
-extern bool g_transposeMatrices;
+// Non-zero when host matrices are read and written transposed (MatrixFormat 0); set by
+// Library::init and read by host threads, so an atomic byte.
+extern std::atomic<u8> g_transposeMatrices;
 
 // dst = the host matrix's first three rows (after transposing, when the flag is set).
 void matrixFromHost(Matrix3x4& dst, const Matrix4x4& host);
