@@ -4,9 +4,11 @@
 
 #include "kavroAPIWorker.hpp"
 #include "kavroCommandRecord.hpp"
+#include "kavroCommandSeams.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroLibrary.hpp"
+#include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
 
@@ -85,10 +87,9 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR ? 1 : 0, kRelaxed);
     System::setSystemServices(services);
     initMemory();
-    // Steps of the subsystems still to come, in this order:
-    // clearLiveCounters();
-    // g_tempAllocator.init(1024);
-    // ObjectData::init();
+    clearLiveCounters();
+    // Step of the subsystem still to come: g_tempAllocator.init(1024);
+    initObjectStore();
     startCommandPath();
 }
 
@@ -96,11 +97,11 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
+    checkLiveCounters();
     // Steps of the subsystems still to come, in this order:
-    // checkLiveCounters();
     // g_tempAllocator.init(0);
     // ImpCommander::destroyAll();
-    // ObjectData::exit(); ObjectDataStorage::resize(0);
+    exitObjectStore();
     // The spatial database returns its nodes to their pool and empties its node arrays.
     exitMemory();
     System::setSystemServices(nullptr);

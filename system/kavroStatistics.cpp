@@ -1,5 +1,6 @@
 #include "kavroStatistics.hpp"
 
+#include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroSystem.hpp"
 
@@ -116,12 +117,16 @@ f32 readStatistic(u32 statistic) {
     case Defs::STAT_MEMORYCURRENTALLOCATIONS:
         return f32(g_allocCount.load(std::memory_order_relaxed) - g_freeCount.load(std::memory_order_relaxed));
     case Defs::STAT_LIVECAMERAS:
+        return f32(liveCount(kLiveCameras));
     case Defs::STAT_LIVECELLS:
+        return f32(liveCount(kLiveCells));
     case Defs::STAT_LIVEMODELS:
+        return f32(liveCount(kLiveModels));
     case Defs::STAT_LIVEOBJECTS:
+        return f32(liveCount(kLiveObjects));
     case Defs::STAT_LIVENODES:
     case Defs::STAT_LIVEINSTANCES:
-        // Live-object counts are not kept yet.
+        // The spatial database's counts are not kept yet.
         return 0.0f;
     default:
         return g_statistics.value(statistic);
