@@ -17,6 +17,9 @@ inline bool commandPathOpen() { return g_dataStreamWriter != nullptr; }
 // threads never interleave. Each piece (at most 256 words) is reserved in the staging
 // area, which is flushed first when the piece does not fit; commands 1, 2 and 22 flush at
 // the end. Before Library::init and after Library::exit nothing is written.
+// A record waits only when the command ring is full, that is while the worker is behind;
+// so a thread that has called Camera::resolveVisibility runs its processVisibility before
+// it writes more than a ring's worth of further records (or runs it on another thread).
 class CommandRecord {
 public:
     explicit CommandRecord(u32 id) : m_guard(libraryLock()), m_id(id), m_writer(g_dataStreamWriter) { word(id); }

@@ -46,7 +46,7 @@ TEST(Lifecycle, RepeatedCyclesWithEachFormatAndServices) {
         {LibraryDefs::ROW_MAJOR, &host},
         {LibraryDefs::COLUMN_MAJOR, nullptr},
     };
-    const int baseline = processThreadCount();
+    const int baseline = baselineThreadCount();
     for (int round = 0; round < 3; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "round " << round << " format " << c.format
@@ -81,7 +81,7 @@ TEST(Lifecycle, RepeatedCyclesWithEachFormatAndServices) {
 }
 
 TEST(Lifecycle, SecondInitAndExitWithoutInitDoNothing) {
-    const int baseline = processThreadCount();
+    const int baseline = baselineThreadCount();
     Library::exit();
     expectCommandPathGone();
 

@@ -203,7 +203,7 @@ TEST(LifecycleThreads, WorkerWaitsForTheOutstandingRequestBeforeTheNextCommand) 
 TEST(LifecycleThreads, BarriersFromManyThreads) {
     constexpr u32 kThreads = 4;
     constexpr u32 kBarriers = 25000;
-    const int baseline = processThreadCount();
+    const int baseline = baselineThreadCount();
     Library::init(LibraryDefs::COLUMN_MAJOR, nullptr);
     std::vector<std::thread> hosts;
     for (u32 t = 0; t < kThreads; ++t) {
