@@ -70,6 +70,23 @@ void setObjectToCellMatrix(benchmark::State& state) {
     }
 }
 
+// The host's cost alone: bursts short enough to fit the command stream, so the calls
+// never wait for the worker, which catches up between bursts outside the timing.
+void setObjectToCellMatrixBurst(benchmark::State& state) {
+    g_scene.build();
+    Object* object = g_scene.objects[0];
+    const Matrix4x4 m = sampleMatrix(0);
+    for (auto _ : state) {
+        for (u32 i = 0; i < kBatch; ++i)
+            object->setObjectToCellMatrix(m);
+        state.PauseTiming();
+        finishAPICommands();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    g_scene.tearDown();
+}
+
 // The user's alternative: the same bytes appended under a lock to a vector that someone
 // empties now and then.
 struct LockedVector {
@@ -176,6 +193,7 @@ void setterBurstThroughWorker(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(setObjectToCellMatrix)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(setObjectToCellMatrixBurst);
 BENCHMARK(lockedVectorPush)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(workerApply);
 BENCHMARK(lockedVectorConsume);
