@@ -59,10 +59,14 @@ Scene g_scene;
 void setObjectToCellMatrix(benchmark::State& state) {
     if (state.thread_index() == 0)
         g_scene.build();
-    Object* object = g_scene.objects[state.thread_index()];
     const Matrix4x4 m = sampleMatrix(state.thread_index());
-    for (auto _ : state)
+    // Taken inside the loop: only then has thread 0 built the scene.
+    Object* object = nullptr;
+    for (auto _ : state) {
+        if (!object)
+            object = g_scene.objects[state.thread_index()];
         object->setObjectToCellMatrix(m);
+    }
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
         finishAPICommands();

@@ -34,7 +34,8 @@ ImpCamera* createImpCamera();
 void setImpCameraOwner(ImpCamera* imp, QZ::Camera* owner);
 // Destructs and frees the implementation (from the camera's destructor).
 void destroyImpCamera(ImpCamera* imp);
-// Command 1: hands out one visibility request of the camera, whose traversal releases
+// Command 1: writes the timing values (from the context's command-32 words) to the
+// camera's timing stream and hands out one visibility request, whose traversal releases
 // g_requestDoneSemaphore once; the worker waits for it before its next command.
 void resolveCameraVisibility(ImpCamera* imp, APIWorkerContext& context);
 // Camera::processVisibility, on the calling host thread without the API lock.

@@ -45,7 +45,6 @@ struct HandleAccess {
         object->m_objectIndex = index;
     }
     static ImpCamera* impCamera(const QZ::Camera* camera) { return camera->m_imp; }
-    static i32 referenceCount(const QZ::ReferenceCount* object) { return object->m_referenceCount; }
     // The public part of a model block.
     static QZ::OBBModel* constructModel(void* block) { return new (block) QZ::OBBModel(); }
 };
