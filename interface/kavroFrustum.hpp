@@ -17,4 +17,6 @@ struct Frustum {
     i32 type = 0;
 };
 
+static_assert(sizeof(Frustum) == 28);
+
 } // namespace Kavro

@@ -13,6 +13,19 @@ public:
         ROW_MAJOR = 1,
     };
 
+    // The flag words of Library::getFlags, setFlags and clearFlags. Only FLAGS_DEBUG_DRAWING
+    // holds bits: those of the debug lines the traversal draws. Fixed to int, as Statistic.
+    enum FlagType : int {
+        FLAGS_DEBUG_DRAWING = 0,
+    };
+
+    // The texts of Library::getInfoString; other values give the empty string.
+    enum InfoString : int {
+        INFO_VERSION = 0,
+        INFO_NOTICE = 1,
+        INFO_BUILD_TIME = 2,
+    };
+
     // The statistics of Library::getStatistic and Library::getStatisticName, in table order.
     // Fixed to int, so that any int a host passes is a value of the type.
     enum Statistic : int {

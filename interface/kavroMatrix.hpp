@@ -15,4 +15,6 @@ struct Matrix4x4 {
     constexpr f32& operator[](u32 i) { return m[i]; }
 };
 
+static_assert(sizeof(Matrix4x4) == 64);
+
 } // namespace Kavro

@@ -50,4 +50,6 @@ struct Vector3i {
     constexpr Vector3i(i32 ax, i32 ay, i32 az) : x(ax), y(ay), z(az) {}
 };
 
+static_assert(sizeof(Vector2) == 8 && sizeof(Vector3) == 12 && sizeof(Vector4) == 16 && sizeof(Vector3i) == 12);
+
 } // namespace Kavro

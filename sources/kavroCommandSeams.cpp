@@ -16,8 +16,8 @@ namespace Kavro {
 
 class ImpCamera {
 public:
-    ImpCamera() { countLive(kLiveCameras); }
-    ~ImpCamera() { countDead(kLiveCameras); }
+    ImpCamera() { addLiveObject(kLiveCameras); }
+    ~ImpCamera() { removeLiveObject(kLiveCameras); }
 
     QZ::Camera* m_owner = nullptr;
 };
@@ -63,14 +63,14 @@ void createObjectInStore(QZ::Object* object, QZ::Model* model) {
     s_slotModels[index] = model;
     model->applyAddReference();
     HandleAccess::setObjectIndex(object, index);
-    countLive(kLiveObjects);
+    addLiveObject(kLiveObjects);
 }
 
 void releaseObjectFromStore(QZ::Object* object) {
     const i32 index = HandleAccess::handle(object)->getIndex();
     QZ::Model* model = s_slotModels[index];
     s_slotModels[index] = nullptr;
-    countDead(kLiveObjects);
+    removeLiveObject(kLiveObjects);
     model->applyRelease();
 }
 
@@ -97,8 +97,8 @@ void setObjectTomeID(i32, u32) {}
 
 class ImpCell {
 public:
-    ImpCell() { countLive(kLiveCells); }
-    ~ImpCell() { countDead(kLiveCells); }
+    ImpCell() { addLiveObject(kLiveCells); }
+    ~ImpCell() { removeLiveObject(kLiveCells); }
 };
 
 size_t impCellSize() { return sizeof(ImpCell); }

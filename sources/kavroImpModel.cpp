@@ -8,9 +8,9 @@
 
 namespace Kavro {
 
-ImpModel::ImpModel() : m_box(Matrix3x4::identity()) { countLive(kLiveModels); }
+ImpModel::ImpModel() : m_box(Matrix3x4::identity()) { addLiveObject(kLiveModels); }
 
-ImpModel::~ImpModel() { countDead(kLiveModels); }
+ImpModel::~ImpModel() { removeLiveObject(kLiveModels); }
 
 void ImpModel::setBox(const Matrix3x4& box) {
     f32 lengths[3];

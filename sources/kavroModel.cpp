@@ -14,10 +14,14 @@ namespace Kavro::QZ {
 
 namespace {
 
-OBBModel* createModel(u32 id, const Matrix3x4& box) {
+// makeBox(Matrix3x4&) makes the box under the API lock, only once records are written.
+template <class MakeBox>
+OBBModel* createModel(u32 id, MakeBox makeBox) {
     System::MutexGuard guard(libraryLock());
     if (!commandPathOpen())
         return nullptr;
+    Matrix3x4 box;
+    makeBox(box);
     void* block = allocate(kModelBlockSize, kHandleBlockTag);
     if (!block)
         return nullptr;
@@ -40,26 +44,25 @@ void Model::destroy() {
 OBBModel::~OBBModel() = default;
 
 OBBModel* OBBModel::create(const Matrix4x4& box) {
-    Matrix3x4 m;
-    matrixFromHost(m, box);
-    return createModel(kCommandCreateModel, m);
+    return createModel(kCommandCreateModel, [&](Matrix3x4& m) { matrixFromHost(m, box); });
 }
 
 OBBModel* OBBModel::create(const Vector3& min, const Vector3& max) {
-    AABB aabb;
-    aabb.set(min, max);
-    aabb.makeNonDegenerate();
-    Matrix3x4 m;
-    obbFromAABB(m, aabb);
-    return createModel(kCommandCreateModel, m);
+    return createModel(kCommandCreateModel, [&](Matrix3x4& m) {
+        AABB aabb;
+        aabb.set(min, max);
+        aabb.makeNonDegenerate();
+        obbFromAABB(m, aabb);
+    });
 }
 
 OBBModel* OBBModel::create(const Vector3* points, int count) {
     if (!points || count <= 0)
         return nullptr;
-    Matrix3x4 m = Matrix3x4::identity();
-    fitOBB(m, points, count);
-    return createModel(kCommandCreateFittedModel, m);
+    return createModel(kCommandCreateFittedModel, [&](Matrix3x4& m) {
+        m = Matrix3x4::identity();
+        fitOBB(m, points, count);
+    });
 }
 
 } // namespace Kavro::QZ

@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kTag = "kavroNameHash";
 }
 
-constinit NameHash g_nameHash;
+NameHash::~NameHash() { clear(); }
 
-NameHash::~NameHash() {
+void NameHash::clear() {
     if (m_table)
         m_table->forEach([](u32, char* copy) { deallocate(copy); });
     destroyTable();

@@ -17,6 +17,8 @@ public:
     void set(u32 key, const char* name);
     // The key's name, or null.
     const char* get(u32 key) const;
+    // Frees every name and the table.
+    void clear();
 
     u32 count() const { return m_count; }
     bool hasTable() const { return m_table != nullptr; }

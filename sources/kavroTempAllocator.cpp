@@ -10,8 +10,6 @@ namespace {
 constexpr const char* kTag = "kavroTempAllocator";
 }
 
-constinit TempAllocator g_tempAllocator;
-
 TempAllocator::~TempAllocator() { deallocate(m_raw); }
 
 void TempAllocator::init(i32 capacity) {

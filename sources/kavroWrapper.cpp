@@ -7,10 +7,12 @@
 #include "kavroCommandSeams.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
+#include "kavroGlobals.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroTempAllocator.hpp"
 
 #include <utility>
 
@@ -84,11 +86,11 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     if (g_libraryInitialized.load(kRelaxed))
         return;
     g_libraryInitialized.store(1, kRelaxed);
-    g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR ? 1 : 0, kRelaxed);
+    g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR, kRelaxed);
     System::setSystemServices(services);
     initMemory();
     clearLiveCounters();
-    // Step of the subsystem still to come: g_tempAllocator.init(1024);
+    g_tempAllocator.init(TempAllocator::kLibraryCapacity);
     initObjectStore();
     startCommandPath();
 }
@@ -98,11 +100,11 @@ void Library::exit() {
         return;
     stopCommandPath();
     checkLiveCounters();
-    // Steps of the subsystems still to come, in this order:
-    // g_tempAllocator.init(0);
-    // ImpCommander::destroyAll();
+    g_tempAllocator.init(0);
+    // Step of a subsystem still to come: ImpCommander::destroyAll();
     exitObjectStore();
-    // The spatial database returns its nodes to their pool and empties its node arrays.
+    // Still to come: the spatial database returns its nodes to their pool and empties its node arrays.
+    releaseGlobalBlocks();
     exitMemory();
     System::setSystemServices(nullptr);
     g_libraryInitialized.store(0, kRelaxed);

@@ -63,6 +63,9 @@ inline i64 floorWide(f32 value) {
     return -i64(whole) - (fraction ? 1 : 0);
 }
 
+} // namespace Detail
+
+// value clamped into the range of i32.
 inline i32 saturateToInt(i64 value) {
     if (value > std::numeric_limits<i32>::max())
         return std::numeric_limits<i32>::max();
@@ -71,13 +74,11 @@ inline i32 saturateToInt(i64 value) {
     return i32(value);
 }
 
-} // namespace Detail
-
 // Round toward minus infinity; exact within the range of i32, saturating outside it,
 // 0 for NaN.
-inline i32 floorToInt(const f32& value) { return Detail::saturateToInt(Detail::floorWide(value)); }
+inline i32 floorToInt(const f32& value) { return saturateToInt(Detail::floorWide(value)); }
 
 // Round toward plus infinity, as -floorToInt(-value), with the same range rules.
-inline i32 ceilToInt(const f32& value) { return Detail::saturateToInt(-Detail::floorWide(-value)); }
+inline i32 ceilToInt(const f32& value) { return saturateToInt(-Detail::floorWide(-value)); }
 
 } // namespace Kavro

@@ -2,14 +2,10 @@
 
 namespace Kavro {
 
-constinit std::atomic<u8> g_transposeMatrices{0};
-
-namespace {
-bool transposing() { return g_transposeMatrices.load(std::memory_order_relaxed) != 0; }
-} // namespace
+constinit std::atomic<bool> g_transposeMatrices{false};
 
 void matrixFromHost(Matrix3x4& dst, const Matrix4x4& host) {
-    if (!transposing()) {
+    if (!g_transposeMatrices.load(std::memory_order_relaxed)) {
         fromMatrix4x4(dst, host);
         return;
     }
@@ -24,7 +20,7 @@ void matrixToHost(Matrix4x4& dst, const Matrix3x4& src) {
 }
 
 void projectionToHost(Matrix4x4& projection) {
-    if (transposing())
+    if (g_transposeMatrices.load(std::memory_order_relaxed))
         transpose(projection);
 }
 

@@ -9,9 +9,9 @@
 
 namespace Kavro {
 
-// Non-zero when host matrices are read and written transposed (MatrixFormat 0); set by
-// Library::init and read by host threads, so an atomic byte.
-extern std::atomic<u8> g_transposeMatrices;
+// True when host matrices are read and written transposed; set by Library::init, read
+// on any thread.
+extern std::atomic<bool> g_transposeMatrices;
 
 // dst = the host matrix's first three rows (after transposing, when the flag is set).
 void matrixFromHost(Matrix3x4& dst, const Matrix4x4& host);

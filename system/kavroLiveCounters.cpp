@@ -2,8 +2,6 @@
 
 namespace Kavro {
 
-constinit std::atomic<u32> g_liveCounters[kLiveCounterCount] = {};
-
 void clearLiveCounters() {
     for (std::atomic<u32>& counter : g_liveCounters)
         counter.store(0, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
-// Counts of live scene objects behind the "STAT_LIVE..." statistics: each class adds 1
-// when one of its objects is constructed and takes 1 away when it is destroyed.
+// Counts of the scene and camera objects alive: each class adds one when an object is built
+// and takes it away when it is destroyed; the statistics read them, and Library::init and
+// Library::exit reset them.
 #pragma once
 
 #include "kavroDefs.hpp"
@@ -8,7 +9,7 @@
 
 namespace Kavro {
 
-// Which counter of g_liveCounters each kind of object keeps; the others are unused.
+// Slots of g_liveCounters; slots 3, 4, 5 and 7 are not used.
 enum LiveCounter : u32 {
     kLiveCells = 0,
     kLiveCameras = 1,
@@ -19,18 +20,17 @@ enum LiveCounter : u32 {
 
 inline constexpr u32 kLiveCounterCount = 9;
 
-// Changed on the thread that builds or destroys the object, read by the statistics
-// calls on any host thread: relaxed atomic words.
+// Changed and read from any thread, whole words without a lock.
 extern std::atomic<u32> g_liveCounters[kLiveCounterCount];
 
-inline void countLive(LiveCounter counter) { g_liveCounters[counter].fetch_add(1, std::memory_order_relaxed); }
-inline void countDead(LiveCounter counter) { g_liveCounters[counter].fetch_sub(1, std::memory_order_relaxed); }
+inline void addLiveObject(LiveCounter counter) { g_liveCounters[counter].fetch_add(1, std::memory_order_relaxed); }
+inline void removeLiveObject(LiveCounter counter) { g_liveCounters[counter].fetch_sub(1, std::memory_order_relaxed); }
 inline u32 liveCount(LiveCounter counter) { return g_liveCounters[counter].load(std::memory_order_relaxed); }
 
-// Step of Library::init: every counter to 0.
+// Sets every counter to 0; a step of Library::init.
 void clearLiveCounters();
-// Step of Library::exit: every counter that is not 0 back to 0; objects the host still
-// holds are not reported.
+// Sets every counter that is not 0 to 0, reporting nothing about objects the host still
+// holds; a step of Library::exit.
 void checkLiveCounters();
 
 } // namespace Kavro

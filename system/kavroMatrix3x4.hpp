@@ -94,4 +94,6 @@ inline bool equalWords(const void* a, const void* b, size_t count) {
     return std::memcmp(a, b, count * sizeof(u32)) == 0;
 }
 
+static_assert(sizeof(Matrix3x4) == 48);
+
 } // namespace Kavro

@@ -1,7 +1,5 @@
 #include "kavroMatrixMath.hpp"
 
-#include <limits>
-
 namespace Kavro {
 
 namespace {
@@ -164,12 +162,7 @@ void reciprocals4(f32* out, f32 a, f32 b, f32 c, f32 d) {
 i32 fixedDivide(i32 a, i32 b) {
     if (b == 0)
         return 0;
-    i64 quotient = (i64(a) * (i64(1) << kFixedPointShift)) / b;
-    if (quotient > std::numeric_limits<i32>::max())
-        return std::numeric_limits<i32>::max();
-    if (quotient < std::numeric_limits<i32>::min())
-        return std::numeric_limits<i32>::min();
-    return i32(quotient);
+    return saturateToInt((i64(a) * (i64(1) << kFixedPointShift)) / b);
 }
 
 } // namespace Kavro

@@ -11,14 +11,11 @@
 namespace Kavro {
 
 // Constant-initialised, so allocation works from the first moment, before any dynamic
-// initialiser of the library's globals has run.
-constinit SystemServices g_defaultSystemServices;
-constinit SystemServices* g_systemServices = &g_defaultSystemServices;
+// initialiser of the library's globals has run. The services, the heap and the processor
+// features are defined with the other load-time globals, in kavroGlobals.cpp.
 constinit System::Mutex g_memoryMutex = nullptr;
 constinit std::atomic<u32> g_allocCount{0};
 constinit std::atomic<u32> g_freeCount{0};
-constinit Heap g_heap;
-u32 g_cpuFeatures = System::readCpuFeatures();
 
 void* allocate(size_t size, const char*) {
     System::MutexGuard guard(g_memoryMutex);

@@ -91,7 +91,6 @@ const char* const kStatisticNames[kStatisticCount] = {
 
 } // namespace
 
-constinit Statistics g_statistics;
 constinit u64 g_statisticTimers[kStatisticCount] = {};
 
 void Statistics::reset() {
@@ -126,7 +125,7 @@ f32 readStatistic(u32 statistic) {
         return f32(liveCount(kLiveObjects));
     case Defs::STAT_LIVENODES:
     case Defs::STAT_LIVEINSTANCES:
-        // The spatial database's counts are not kept yet.
+        // The database's node and instance counts are not kept yet.
         return 0.0f;
     default:
         return g_statistics.value(statistic);

@@ -39,6 +39,9 @@ private:
     f32 m_values[kStatisticCount] = {};
 };
 
+// Two header words and the values, as the block is laid out.
+static_assert(sizeof(Statistics) == (2 + kStatisticCount) * sizeof(u32));
+
 extern Statistics g_statistics;
 // Processor cycle counts of the timer statistics, sent in seconds with each frame's
 // statistics record (traversal thread only).

@@ -1,4 +1,3 @@
-#include "kavroMemory.hpp"
 #include "kavroPointArray.hpp"
 
 #include <gtest/gtest.h>

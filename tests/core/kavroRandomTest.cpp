@@ -11,6 +11,12 @@ namespace {
 constexpr u32 kDefaultDraws[] = {0x63006407u, 0x0C73955Bu, 0xBC4CADB3u, 0x4C90CA42u, 0x9E4AAAABu};
 constexpr u32 kSeed12345Draws[] = {0xCB0C8986u, 0x7013CBC6u, 0x53C8E0D3u};
 
+// The generator is constant-initialised: its first draw is known at compile time.
+static_assert([] {
+    Random r;
+    return r.next();
+}() == kDefaultDraws[0]);
+
 } // namespace
 
 TEST(Random, FirstDrawsOfTheGlobalGeneratorAreFixed) {

@@ -39,38 +39,35 @@ Matrix4x4 countingMatrix() {
 
 } // namespace
 
-TEST(HostMatrix, RowMajorReadsFirstThreeRowsAndRoundTrips) {
-    TransposeScope scope(false);
-    Matrix4x4 host = countingMatrix();
-    Matrix3x4 m;
-    matrixFromHost(m, host);
-    for (u32 i = 0; i < 12; ++i)
-        EXPECT_EQ(m.m[i], host.m[i]);
-    Matrix4x4 back;
-    matrixToHost(back, m);
-    Matrix4x4 expected = host;
-    expected.m[12] = expected.m[13] = expected.m[14] = 0.0f;
-    expected.m[15] = 1.0f;
-    for (u32 i = 0; i < 16; ++i)
-        EXPECT_EQ(back.m[i], expected.m[i]) << i;
-}
-
-TEST(HostMatrix, ColumnMajorTransposesBothWaysAndRoundTrips) {
-    TransposeScope scope(true);
-    Matrix4x4 host = countingMatrix();
-    Matrix3x4 m;
-    matrixFromHost(m, host);
-    // The translation comes from elements 12, 13 and 14.
-    EXPECT_EQ(m.getColumn(3), Vector3(13, 14, 15));
-    EXPECT_EQ(m.getColumn(0), Vector3(1, 2, 3));
-    EXPECT_EQ(m(0, 1), 5.0f);
-    Matrix4x4 back;
-    matrixToHost(back, m);
-    Matrix4x4 expected = host;
-    expected.m[3] = expected.m[7] = expected.m[11] = 0.0f;
-    expected.m[15] = 1.0f;
-    for (u32 i = 0; i < 16; ++i)
-        EXPECT_EQ(back.m[i], expected.m[i]) << i;
+TEST(HostMatrix, RoundTripInBothFormats) {
+    // Host element k holds k + 1. Row major: the first three rows are read; column major:
+    // the transpose, with the translation in elements 12, 13 and 14. Back at the host,
+    // the projective row or column becomes (0, 0, 0, 1).
+    struct Case {
+        bool transpose;
+        Vector3 row0, translation;
+        u32 projective[3];
+    };
+    const Case cases[] = {
+        {false, {1, 2, 3}, {4, 8, 12}, {12, 13, 14}},
+        {true, {1, 5, 9}, {13, 14, 15}, {3, 7, 11}},
+    };
+    for (const Case& c : cases) {
+        TransposeScope scope(c.transpose);
+        Matrix4x4 host = countingMatrix();
+        Matrix3x4 m;
+        matrixFromHost(m, host);
+        EXPECT_EQ(Vector3(m(0, 0), m(0, 1), m(0, 2)), c.row0);
+        EXPECT_EQ(m.getColumn(3), c.translation);
+        Matrix4x4 back;
+        matrixToHost(back, m);
+        Matrix4x4 expected = host;
+        for (u32 k : c.projective)
+            expected.m[k] = 0.0f;
+        expected.m[15] = 1.0f;
+        for (u32 i = 0; i < 16; ++i)
+            EXPECT_EQ(back.m[i], expected.m[i]) << c.transpose << " " << i;
+    }
 }
 
 TEST(HostMatrix, ProjectionIsTransposedOnlyForColumnMajor) {

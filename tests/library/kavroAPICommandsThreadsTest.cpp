@@ -151,7 +151,7 @@ TEST(APICommandsThreads, RecordsOfManyThreadsNeverInterleave) {
     model->release();
     camera->release();
     finishAPICommands();
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVEOBJECTS) + readStatistic(LibraryDefs::STAT_LIVEMODELS), 0.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVEOBJECTS) + Library::getStatistic(LibraryDefs::STAT_LIVEMODELS), 0.0f);
 }
 
 TEST(APICommandsThreads, CreatesSettersAndReleasesFromManyThreads) {
@@ -195,13 +195,13 @@ TEST(APICommandsThreads, CreatesSettersAndReleasesFromManyThreads) {
     for (std::thread& host : hosts)
         host.join();
     finishAPICommands();
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVEOBJECTS), 0.0f);
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVECELLS), 0.0f);
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVECAMERAS), 0.0f);
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVEMODELS), 1.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVEOBJECTS), 0.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVECELLS), 0.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVECAMERAS), 0.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVEMODELS), 1.0f);
     shared->release();
     finishAPICommands();
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVEMODELS), 0.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVEMODELS), 0.0f);
     Library::exit();
 }
 
@@ -220,14 +220,14 @@ TEST(APICommandsThreads, CamerasCreatedOnTwoThreadsAtOnce) {
         });
     for (std::thread& host : hosts)
         host.join();
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVECAMERAS), f32(2 * kCameras));
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVECAMERAS), f32(2 * kCameras));
     for (auto& cameras : made)
         for (Camera* camera : cameras) {
             ASSERT_NE(camera, nullptr);
             camera->release();
         }
     finishAPICommands();
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVECAMERAS), 0.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVECAMERAS), 0.0f);
     Library::exit();
 }
 

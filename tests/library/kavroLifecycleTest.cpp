@@ -54,11 +54,11 @@ TEST(Lifecycle, RepeatedCyclesWithEachFormatAndServices) {
             const int hostBlocks = host.allocations.load();
             Library::init(c.format, c.services);
             ASSERT_EQ(g_libraryInitialized.load(), 1);
-            EXPECT_EQ(g_transposeMatrices.load(), c.format == LibraryDefs::COLUMN_MAJOR ? 1 : 0);
+            EXPECT_EQ(g_transposeMatrices.load(), c.format == LibraryDefs::COLUMN_MAJOR);
             EXPECT_EQ(g_systemServices, c.services ? c.services : &g_defaultSystemServices);
             EXPECT_EQ(g_dataStream->capacity(), kCommandStreamWords + kRingExtraWords);
             EXPECT_EQ(g_returnStream->capacity(), kDefaultStreamWords + kRingExtraWords);
-            EXPECT_EQ(processThreadCount(), baseline + 1);
+            EXPECT_EQ(settledThreadCount(baseline + 1), baseline + 1);
 
             // More skipped ids than the ring holds, so the ring wraps while the worker reads.
             const u32 skipped[] = {13, 18, 21, kLastCommandId + 1, 0xFFFFFFFFu};
@@ -74,7 +74,7 @@ TEST(Lifecycle, RepeatedCyclesWithEachFormatAndServices) {
 
             Library::exit();
             expectCommandPathGone();
-            EXPECT_EQ(processThreadCount(), baseline);
+            EXPECT_EQ(settledThreadCount(baseline), baseline);
             EXPECT_EQ(host.outstanding(), 0);
         }
     }
@@ -92,17 +92,17 @@ TEST(Lifecycle, SecondInitAndExitWithoutInitDoNothing) {
     const int blocks = first.allocations.load();
     Library::init(LibraryDefs::COLUMN_MAJOR, &second);
     EXPECT_EQ(g_dataStream, stream);
-    EXPECT_EQ(g_transposeMatrices.load(), 0);
+    EXPECT_FALSE(g_transposeMatrices.load());
     EXPECT_EQ(g_systemServices, &first);
     EXPECT_EQ(first.allocations.load(), blocks);
     EXPECT_EQ(second.allocations.load(), 0);
-    EXPECT_EQ(processThreadCount(), baseline + 1);
+    EXPECT_EQ(settledThreadCount(baseline + 1), baseline + 1);
 
     Library::exit();
     Library::exit();
     expectCommandPathGone();
     EXPECT_EQ(first.outstanding(), 0);
-    EXPECT_EQ(processThreadCount(), baseline);
+    EXPECT_EQ(settledThreadCount(baseline), baseline);
 }
 
 TEST(Lifecycle, EachBarrierReadsExactlyOneWord) {
@@ -133,7 +133,8 @@ TEST(Lifecycle, CallsOutsideInitWriteNothing) {
 
 TEST(Lifecycle, ThreadHookRunsOnceAndOnlyWithBothMiddleArguments) {
     int value = 1;
-    ASSERT_EQ(g_threadsInitialized.load(), 0);
+    // A process-wide latch: start from a process that has not run the hook yet.
+    g_threadsInitialized.store(0);
     Library::initThreads(nullptr, 0, &value, 1);
     EXPECT_EQ(g_threadsInitialized.load(), 0);
     Library::initThreads(nullptr, 1, nullptr, 1);

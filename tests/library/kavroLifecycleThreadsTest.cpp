@@ -223,7 +223,7 @@ TEST(LifecycleThreads, BarriersFromManyThreads) {
     EXPECT_EQ(Access::consumeIndex(*g_returnStreamReader), (kThreads * kBarriers) % g_returnStream->capacity());
     EXPECT_FALSE(g_returnStreamReader->hasData());
     Library::exit();
-    EXPECT_EQ(processThreadCount(), baseline);
+    EXPECT_EQ(settledThreadCount(baseline), baseline);
 }
 
 } // namespace

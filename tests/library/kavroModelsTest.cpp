@@ -98,7 +98,7 @@ TEST(Models, CreatedThroughTheWorkerWithTheirLiveCount) {
     OBBModel* fromBox = OBBModel::create(Vector3(0, 0, 0), Vector3(2, 4, 6));
     OBBModel* fromMatrix = OBBModel::create(host);
     finishAPICommands();
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVEMODELS), 2.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVEMODELS), 2.0f);
     {
         const ImpOBBModel expectedBox(boxFromAABB({0, 0, 0}, {2, 4, 6}));
         const ImpOBBModel expectedMatrix(given);
@@ -108,7 +108,7 @@ TEST(Models, CreatedThroughTheWorkerWithTheirLiveCount) {
     fromBox->release();
     fromMatrix->release();
     finishAPICommands();
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVEMODELS), 0.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVEMODELS), 0.0f);
     Library::exit();
 }
 

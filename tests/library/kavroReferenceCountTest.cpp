@@ -16,7 +16,7 @@ namespace {
 
 f32 live(LibraryDefs::Statistic statistic) {
     finishAPICommands();
-    return readStatistic(statistic);
+    return Library::getStatistic(statistic);
 }
 
 class ReferenceCountTest : public testing::Test {
@@ -118,8 +118,8 @@ TEST_F(ReferenceCountTest, HandlesOtherThanObjectsHaveNoIndex) {
         handle->setUserPointer(handle);
         handle->release();
     }
-    EXPECT_EQ(live(LibraryDefs::STAT_LIVEMODELS) + readStatistic(LibraryDefs::STAT_LIVECELLS) +
-                  readStatistic(LibraryDefs::STAT_LIVECAMERAS),
+    EXPECT_EQ(live(LibraryDefs::STAT_LIVEMODELS) + Library::getStatistic(LibraryDefs::STAT_LIVECELLS) +
+                  Library::getStatistic(LibraryDefs::STAT_LIVECAMERAS),
               0.0f);
 }
 
@@ -130,12 +130,12 @@ TEST(ReferenceCountExit, LiveCountersReadZeroAfterExitWithHandlesStillHeld) {
     Cell::create();
     Camera::create();
     EXPECT_EQ(live(LibraryDefs::STAT_LIVEOBJECTS), 1.0f);
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVECELLS), 1.0f);
-    EXPECT_EQ(readStatistic(LibraryDefs::STAT_LIVECAMERAS), 1.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVECELLS), 1.0f);
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVECAMERAS), 1.0f);
     Library::exit();
     for (auto s : {LibraryDefs::STAT_LIVECAMERAS, LibraryDefs::STAT_LIVECELLS, LibraryDefs::STAT_LIVEMODELS,
                    LibraryDefs::STAT_LIVEOBJECTS})
-        EXPECT_EQ(readStatistic(s), 0.0f) << s;
+        EXPECT_EQ(Library::getStatistic(s), 0.0f) << s;
 }
 
 } // namespace
