@@ -112,4 +112,28 @@ TEST(Models, CreatedThroughTheWorkerWithTheirLiveCount) {
     Library::exit();
 }
 
+TEST(Models, FitOfABoxsCornersIsTheBoxModel) {
+    Library::init(LibraryDefs::ROW_MAJOR, nullptr);
+    Vector3 corners[8];
+    for (u32 i = 0; i < 8; ++i)
+        corners[i] = Vector3(i & 1 ? 2.0f : 0.0f, i & 2 ? 4.0f : 0.0f, i & 4 ? 6.0f : 0.0f);
+    OBBModel* fitted = OBBModel::create(corners, 8);
+    OBBModel* box = OBBModel::create(Vector3(0, 0, 0), Vector3(2, 4, 6));
+    OBBModel* point = OBBModel::create(corners + 3, 1);
+    finishAPICommands();
+    const Matrix3x4& a = impModelOf(fitted)->getBox();
+    const Matrix3x4& b = impModelOf(box)->getBox();
+    for (u32 i = 0; i < kMatrix3x4Elements; ++i)
+        EXPECT_EQ(a.m[i], b.m[i]) << "element " << i;
+    // One point: a cube of the smallest half-extent, grown by its margin.
+    for (u32 axis = 0; axis < 3; ++axis)
+        EXPECT_FLOAT_EQ(impModelOf(point)->getBox().columnLength(axis), 1.01e-5f);
+    expectColumn(impModelOf(point)->getBox(), 3, corners[3]);
+    for (OBBModel* model : {fitted, box, point})
+        model->release();
+    finishAPICommands();
+    EXPECT_EQ(Library::getStatistic(LibraryDefs::STAT_LIVEMODELS), 0.0f);
+    Library::exit();
+}
+
 } // namespace
