@@ -9,6 +9,7 @@
 #include "kavroHandleAccess.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroWrapper.hpp"
 
 namespace Kavro {
 
@@ -27,7 +28,9 @@ void setImpCameraOwner(ImpCamera* imp, QZ::Camera* owner) { imp->m_owner = owner
 void destroyImpCamera(ImpCamera* imp) { deleteObject(imp); }
 // No request is handed out yet; as nothing ends its traversal, the worker then waits
 // for good at its next command.
-void resolveCameraVisibility(ImpCamera*, APIWorkerContext&) {}
+// No traversal runs yet: the request is complete as soon as it is handed out, so the worker
+// does not wait for a traversal that will never come.
+void resolveCameraVisibility(ImpCamera*, APIWorkerContext&) { System::releaseSemaphore(g_requestDoneSemaphore); }
 void processCameraVisibility(ImpCamera*, QZ::Commander*) {}
 void setCameraProperties(ImpCamera*, u32) {}
 void setCameraBitmask(ImpCamera*, u32) {}
