@@ -1,8 +1,5 @@
-// The camera side of the scene store's calls, until the cameras exist.
+// The camera side of the object store's calls, until the cameras exist.
 #include "kavroCameraSeams.hpp"
-
-#include "kavroHandleStandIn.hpp"
-#include "kavroImpCell.hpp"
 
 namespace Kavro::CameraSeams {
 
@@ -21,19 +18,6 @@ void resizeObjectEntries(i32 count) {
 void swapObjectEntries(i32 a, i32 b) {
     if (g_listener)
         g_listener->swapObjectEntries(a, b);
-}
-
-void updateObjectBitmask(i32 slot, u32 mask) {
-    if (g_listener)
-        g_listener->updateObjectBitmask(slot, mask);
-}
-
-// What ImpCamera::setCell(null) does to the cell: the camera holds itself while the cell
-// gives up its reference, then lets go, which may destroy it.
-void leaveCell(QZ::Camera* camera, ImpCell& cell) {
-    camera->applyAddReference();
-    cell.removeCamera(camera);
-    camera->applyRelease();
 }
 
 } // namespace Kavro::CameraSeams
