@@ -48,6 +48,8 @@ void setObjectTomeID(i32 index, u32 id) { g_objectData.setTomeID(index, id); }
 
 // --- Cells ---
 
+static_assert(alignof(ImpCell) <= kEmbeddedAlignment, "the ImpCell follows its Cell at that alignment");
+
 size_t impCellSize() { return sizeof(ImpCell); }
 void constructImpCell(ImpCell* storage) { new (storage) ImpCell(); }
 void destroyImpCell(ImpCell* cell) { cell->~ImpCell(); }

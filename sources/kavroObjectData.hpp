@@ -100,7 +100,9 @@ struct ObjectMotion {
 
 // Per object, what only the worker reads.
 struct ObjectLinks {
+    // The public model; its ImpModel's box matrix B is the object's box in object space.
     QZ::Model* model;
+    // The ImpCell of the object's cell, null when in none.
     ImpCell* cell;
     DatabaseInstance* firstInstance;
     ObjectHandle* dirtyPrevious;
