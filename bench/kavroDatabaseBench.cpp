@@ -1,19 +1,18 @@
 // The spatial database per request (updates of the objects that moved, then the budgeted
 // reshaping) for 10,000 and 100,000 objects with 1% of them moving, and a box query
 // through the node records against testing every object's bounds.
+#include "kavro.hpp"
 #include "kavroDatabase.hpp"
 #include "kavroDatabaseWalker.hpp"
-#include "kavroHandleStandIn.hpp"
+#include "kavroHandleAccess.hpp"
 #include "kavroIDatabase.hpp"
-#include "kavroLibrary.hpp"
 #include "kavroObjectData.hpp"
-#include "kavroObjectHandle.hpp"
 #include "kavroRandom.hpp"
+#include "kavroWrapper.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -27,20 +26,23 @@ AABB makeBox(const Vector3& min, const Vector3& max) {
     return b;
 }
 
-// One cell with n objects of 1 to 3 units at a constant density over a level whose area
-// grows with n, organised completely before the measurement.
+// One database with n objects (made through the interface, in no cell) of 1 to 3 units at
+// a constant density over a level whose area grows with n, organised completely before
+// the measurement.
 class BenchScene {
 public:
     explicit BenchScene(i32 n) {
         QZ::Library::init(QZ::LibraryDefs::ROW_MAJOR, nullptr);
+        m_model = QZ::OBBModel::create(Vector3(0, 0, 0), Vector3(1, 1, 1));
+        for (i32 i = 0; i < n; ++i)
+            m_objects.push_back(QZ::Object::create(m_model));
+        finishAPICommands();
         m_database = std::make_unique<IDatabase>();
         g_currentCameraFrame = 1;
         m_side = 6.0f * std::sqrt(f32(n));
         m_random.seed(99);
         for (i32 i = 0; i < n; ++i) {
-            ObjectHandle& h = m_handles.emplace_back();
-            h.create(&m_model);
-            const i32 o = h.getIndex();
+            const i32 o = HandleAccess::handle(m_objects[size_t(i)])->getIndex();
             g_objectData.record(o).flags &= ~(kObjectAlwaysVisible | kObjectBoundsExact);
             Vector3 p(uniform(0, m_side), uniform(0, m_side), uniform(0, 20));
             Vector3 s(uniform(1, 3), uniform(1, 3), uniform(1, 3));
@@ -56,14 +58,15 @@ public:
     }
     ~BenchScene() {
         m_database.reset();
-        for (ObjectHandle& h : m_handles)
-            h.release();
+        for (QZ::Object* o : m_objects)
+            o->release();
+        m_model->release();
         QZ::Library::exit();
     }
 
     f32 uniform(f32 lo, f32 hi) { return lo + (hi - lo) * m_random.nextFloat(); }
     f32 side() const { return m_side; }
-    i32 objectCount() const { return i32(m_handles.size()); }
+    i32 objectCount() const { return i32(m_objects.size()); }
     IDatabase& database() { return *m_database; }
 
     // The first 1% of the objects take a step, then the database is updated.
@@ -86,8 +89,8 @@ public:
 
 private:
     Random m_random;
-    QZ::Model m_model{Matrix3x4::identity()};
-    std::deque<ObjectHandle> m_handles;
+    QZ::OBBModel* m_model = nullptr;
+    std::vector<QZ::Object*> m_objects;
     std::unique_ptr<IDatabase> m_database;
     f32 m_side = 0;
 };

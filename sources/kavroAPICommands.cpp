@@ -1,16 +1,66 @@
-// The worker side of the API command records: one case per command id.
+// The worker side of the API command records: one case per command id, each reading
+// exactly the payload its writer sends.
 #include "kavroAPICommands.hpp"
 
 #include "kavroAPIWorker.hpp"
+#include "kavroCommandSeams.hpp"
+#include "kavroFloatBits.hpp"
+#include "kavroHandleAccess.hpp"
 
 namespace Kavro {
 
 namespace {
 
-void resolveVisibility(APIWorkerContext& context) {
-    void* camera = context.commands.readPointer();
-    // The camera's visibility request is handed to the traversal here.
-    static_cast<void>(camera);
+// Reads the payload of one record; every read consumes its words.
+class RecordReader {
+public:
+    explicit RecordReader(DataStreamReader& reader) : m_reader(reader) {}
+
+    u32 word() { return m_reader.readWord(); }
+    f32 floatWord() { return floatFromBits(m_reader.readWord()); }
+    void words(void* dst, u32 count) { m_reader.readWords(dst, count); }
+    template <class T>
+    T* pointer() {
+        return static_cast<T*>(m_reader.readPointer());
+    }
+    // The object index held by a handle, read when the record is applied.
+    i32 objectIndex() { return pointer<ObjectHandle>()->getIndex(); }
+
+    Matrix3x4 matrix() {
+        Matrix3x4 m;
+        words(m.m, kMatrix3x4Elements);
+        return m;
+    }
+    Frustum frustum() {
+        Frustum f;
+        words(&f, u32(sizeof(Frustum) / sizeof(u32)));
+        return f;
+    }
+    Vector3 vector3() {
+        Vector3 v;
+        words(&v, 3);
+        return v;
+    }
+    // A count and that many planes. The writers send at most kMaxCullPlanes; whatever
+    // the count, only that many are kept.
+    i32 planes(Vector4 (&out)[kMaxCullPlanes]) {
+        const i32 count = i32(word());
+        for (i32 i = 0; i < count; ++i) {
+            Vector4 plane;
+            words(&plane, 4);
+            if (i < kMaxCullPlanes)
+                out[i] = plane;
+        }
+        return count < kMaxCullPlanes ? count : kMaxCullPlanes;
+    }
+
+private:
+    DataStreamReader& m_reader;
+};
+
+// From here on the worker waits for the request's traversal before its next command.
+void resolveVisibility(RecordReader& in, APIWorkerContext& context) {
+    resolveCameraVisibility(in.pointer<ImpCamera>(), context);
     context.pendingRequests = 1;
 }
 
@@ -19,22 +69,236 @@ void answerFinish(APIWorkerContext& context) {
     context.replies.flush();
 }
 
+void setCullPlanes(RecordReader& in) {
+    ImpCamera* camera = in.pointer<ImpCamera>();
+    Vector4 planes[kMaxCullPlanes];
+    const i32 count = in.planes(planes);
+    setCameraCullPlanes(camera, planes, count, i32(in.word()));
+}
+
+void setFrustumAndCullPlanes(RecordReader& in) {
+    ImpCamera* camera = in.pointer<ImpCamera>();
+    const Frustum frustum = in.frustum();
+    Vector4 planes[kMaxCullPlanes];
+    const i32 count = in.planes(planes);
+    setCameraFrustumAndCullPlanes(camera, frustum, planes, count, i32(in.word()));
+}
+
+void setTilingScenario(RecordReader& in) {
+    ImpCamera* camera = in.pointer<ImpCamera>();
+    const i32 count = i32(in.word());
+    Tile tiles[kMaxTiles];
+    for (i32 i = 0; i < count; ++i) {
+        Tile tile;
+        tile.bottom = i32(in.word());
+        tile.top = i32(in.word());
+        tile.left = i32(in.word());
+        tile.right = i32(in.word());
+        if (i < kMaxTiles)
+            tiles[i] = tile;
+    }
+    setCameraTilingScenario(camera, tiles, count < kMaxTiles ? count : kMaxTiles);
+}
+
+void setObjectProperty(RecordReader& in) {
+    const i32 index = in.objectIndex();
+    const u32 property = in.word();
+    const bool value = in.word() != 0;
+    switch (property) {
+    case QZ::Object::ENABLED:
+        setObjectEnabled(index, value);
+        break;
+    case QZ::Object::ALWAYS_VISIBLE:
+        setObjectAlwaysVisible(index, value);
+        break;
+    case QZ::Object::OCCLUDER:
+        setObjectOccluder(index, value);
+        break;
+    default:
+        break;
+    }
+}
+
+void applyRenderCost(RecordReader& in) {
+    const i32 index = in.objectIndex();
+    const u32 cost = in.word();
+    if (cost <= QZ::Object::RENDERCOST_HIGH)
+        setObjectRenderCost(index, cost);
+}
+
+void setUserPointer(RecordReader& in) {
+    QZ::ReferenceCount* object = in.pointer<QZ::ReferenceCount>();
+    void* pointer = in.pointer<void>();
+    // Only an Object has an index; the pointer means nothing to other handles.
+    if (object->getObjectIndex() >= 0)
+        setObjectUserPointer(object->getObjectIndex(), pointer);
+}
+
+void setCullDistance(RecordReader& in) {
+    const i32 index = in.objectIndex();
+    const f32 nearDistance = in.floatWord();
+    setObjectCullDistance(index, nearDistance, in.floatWord());
+}
+
+void applyObjectBitmask(RecordReader& in) {
+    const i32 index = in.objectIndex();
+    const u32 mask = in.word();
+    setObjectBitmask(index, mask);
+    updateObjectBitmaskOnCameras(index, mask);
+}
+
+// The public Object was built by Object::create; the worker gives it its slot.
+void createObject(RecordReader& in) {
+    QZ::Model* model = in.pointer<QZ::Model>();
+    createObjectInStore(in.pointer<QZ::Object>(), model);
+}
+
+void createCell(RecordReader& in) { constructImpCell(impCellOf(in.pointer<QZ::Cell>())); }
+
+void createModel(RecordReader& in) {
+    const Matrix3x4 box = in.matrix();
+    new (impModelStorage(in.pointer<QZ::Model>())) ImpOBBModel(box);
+}
+
+void storeTimingWords(RecordReader& in, APIWorkerContext& context) {
+    context.timingWords[0] = in.word();
+    context.timingWords[1] = in.word();
+    context.timingCycles = System::readCycleCounter();
+}
+
 } // namespace
 
 bool applyAPICommand(u32 id, APIWorkerContext& context) {
+    RecordReader in(context.commands);
     switch (id) {
+    case kCommandSetObjectToCellMatrix: {
+        const i32 index = in.objectIndex();
+        setObjectMatrix(index, in.matrix());
+        break;
+    }
     case kCommandResolveVisibility:
-        resolveVisibility(context);
-        return true;
+        resolveVisibility(in, context);
+        break;
     case kCommandExit:
         return false;
+    case kCommandSetCameraProperties: {
+        ImpCamera* camera = in.pointer<ImpCamera>();
+        setCameraProperties(camera, in.word());
+        break;
+    }
+    case kCommandSetCameraBitmask: {
+        ImpCamera* camera = in.pointer<ImpCamera>();
+        setCameraBitmask(camera, in.word());
+        break;
+    }
+    case kCommandSetCameraCell: {
+        ImpCamera* camera = in.pointer<ImpCamera>();
+        setCameraCell(camera, in.pointer<QZ::Cell>());
+        break;
+    }
+    case kCommandSetFrustum: {
+        ImpCamera* camera = in.pointer<ImpCamera>();
+        setCameraFrustum(camera, in.frustum());
+        break;
+    }
+    case kCommandSetCullPlanes:
+        setCullPlanes(in);
+        break;
+    case kCommandSetFrustumAndCullPlanes:
+        setFrustumAndCullPlanes(in);
+        break;
+    case kCommandCameraVectors9:
+    case kCommandCameraVectors10:
+        // No call sends these and no camera operation is named for them: read and dropped.
+        in.pointer<ImpCamera>();
+        in.vector3();
+        in.vector3();
+        break;
+    case kCommandCameraSphere:
+        in.pointer<ImpCamera>();
+        in.vector3();
+        in.floatWord();
+        break;
+    case kCommandSetTilingScenario:
+        setTilingScenario(in);
+        break;
+    case kCommandSetObjectCell: {
+        const i32 index = in.objectIndex();
+        setObjectCell(index, in.pointer<QZ::Cell>());
+        break;
+    }
+    case kCommandSetObjectModel: {
+        const i32 index = in.objectIndex();
+        setObjectModel(index, in.pointer<QZ::Model>());
+        break;
+    }
+    case kCommandSetObjectProperty:
+        setObjectProperty(in);
+        break;
+    case kCommandSetObjectRenderCost:
+        applyRenderCost(in);
+        break;
+    case kCommandSetCameraToCellMatrix: {
+        ImpCamera* camera = in.pointer<ImpCamera>();
+        setCameraToCellMatrix(camera, in.matrix());
+        break;
+    }
+    case kCommandSetCellMatrix: {
+        ImpCell* cell = in.pointer<ImpCell>();
+        setImpCellMatrix(cell, in.matrix());
+        break;
+    }
     case kCommandFinish:
         answerFinish(context);
-        return true;
-    default:
-        // The scene commands' handlers are added here, one case each.
-        return true;
+        break;
+    case kCommandRelease:
+        in.pointer<QZ::ReferenceCount>()->applyRelease();
+        break;
+    case kCommandAddReference:
+        in.pointer<QZ::ReferenceCount>()->applyAddReference();
+        break;
+    case kCommandSetUserPointer:
+        setUserPointer(in);
+        break;
+    case kCommandSetCullDistance:
+        setCullDistance(in);
+        break;
+    case kCommandSetObjectBitmask:
+        applyObjectBitmask(in);
+        break;
+    case kCommandCreateObject:
+        createObject(in);
+        break;
+    case kCommandCreateCell:
+        createCell(in);
+        break;
+    case kCommandCreateModel:
+    case kCommandCreateFittedModel:
+        createModel(in);
+        break;
+    case kCommandTimingWords:
+        storeTimingWords(in, context);
+        break;
+    case kCommandPair33:
+        // Sent by no call, with no operation named for it: read and dropped.
+        in.word();
+        in.word();
+        break;
+    case kCommandSetTomeID: {
+        const i32 index = in.objectIndex();
+        setObjectTomeID(index, in.word());
+        break;
     }
+    case kCommandSetTome: {
+        ImpCell* cell = in.pointer<ImpCell>();
+        setImpCellTome(cell, in.pointer<const Tome>());
+        break;
+    }
+    default:
+        // Ids without a payload (13, 18, 21, above 35) are skipped by the worker loop.
+        break;
+    }
+    return true;
 }
 
 } // namespace Kavro

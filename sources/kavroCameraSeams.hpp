@@ -1,17 +1,10 @@
-// Where the scene store tells the cameras about object slots, database node indices and
-// cell membership: every camera's per-object and per-node history and ImpCamera::setCell.
-// Until the cameras exist these calls only report to an optional listener.
+// Where the scene store tells every camera's history about object slots and database node
+// indices. Until the cameras exist these calls only report to an optional listener.
 #pragma once
 
 #include "kavroDefs.hpp"
 
 namespace Kavro {
-
-class ImpCell;
-
-namespace QZ {
-class Camera;
-}
 
 namespace CameraSeams {
 
@@ -21,16 +14,12 @@ void resetObjectEntry(i32 slot);
 void resizeObjectEntries(i32 count);
 // Every camera's entries of two slots exchange their contents.
 void swapObjectEntries(i32 a, i32 b);
-// Every camera updates its hidden-by-bitmask state of a slot.
-void updateObjectBitmask(i32 slot, u32 mask);
 // Every camera's entry for a node index given to a new node is reset.
 void resetNodeEntry(i32 node);
 // Every camera's entries of two node indices exchange their contents.
 void swapNodeEntries(i32 a, i32 b);
 // Every camera's node entries are resized to the node index count.
 void resizeNodeEntries(i32 count);
-// ImpCamera::setCell(null) on a camera of a cell that is being destroyed.
-void leaveCell(QZ::Camera* camera, ImpCell& cell);
 
 // Observer of the calls above (tests); null when nobody listens.
 class Listener {
@@ -39,7 +28,6 @@ public:
     virtual void resetObjectEntry(i32) {}
     virtual void resizeObjectEntries(i32) {}
     virtual void swapObjectEntries(i32, i32) {}
-    virtual void updateObjectBitmask(i32, u32) {}
     virtual void resetNodeEntry(i32) {}
     virtual void swapNodeEntries(i32, i32) {}
     virtual void resizeNodeEntries(i32) {}

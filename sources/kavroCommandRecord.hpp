@@ -5,7 +5,13 @@
 #include "kavroDataStreamWriter.hpp"
 #include "kavroWrapper.hpp"
 
+#include <bit>
+
 namespace Kavro {
+
+// Whether records reach the worker: from Library::init to Library::exit. Read under the
+// API lock.
+inline bool commandPathOpen() { return g_dataStreamWriter != nullptr; }
 
 // Holds the API lock from the record's id to its last word, so records of different host
 // threads never interleave. Each piece (at most 256 words) is reserved in the staging
@@ -31,6 +37,8 @@ public:
             m_writer->write(value);
         return *this;
     }
+
+    CommandRecord& floatWord(f32 value) { return word(std::bit_cast<u32>(value)); }
 
     CommandRecord& words(const void* values, u32 count) {
         if (m_writer)

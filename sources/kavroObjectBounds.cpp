@@ -7,7 +7,7 @@
 #include "kavroIDatabase.hpp"
 #include "kavroImpCell.hpp"
 #include "kavroMemory.hpp"
-#include "kavroObjectHandle.hpp"
+#include "kavroObject.hpp"
 
 #include <cmath>
 

@@ -5,13 +5,12 @@
 #include "kavroCameraSeams.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
-#include "kavroHandleStandIn.hpp"
+#include "kavroHandleAccess.hpp"
 #include "kavroIDatabase.hpp"
 #include "kavroImpCell.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMatrixMath.hpp"
 #include "kavroNewObject.hpp"
-#include "kavroObjectHandle.hpp"
 
 namespace Kavro {
 
@@ -69,12 +68,16 @@ void ObjectDataStorage::resize(i32 count) {
     CameraSeams::resizeObjectEntries(count);
 }
 
+void ObjectDataStorage::renameSlot(i32 index, i32 newIndex) {
+    if (ImpCell* cell = g_objectData.getCell(index))
+        cell->getDatabase()->renameObject(index, newIndex);
+    HandleAccess::setObjectIndex(*m_handles.get(index), newIndex);
+}
+
 void ObjectDataStorage::swapSlots(i32 a, i32 b) {
-    ObjectHandle* handleA = *m_handles.get(a);
-    ObjectHandle* handleB = *m_handles.get(b);
     // Each rename walks the instance chain still held by the object's own links.
-    handleA->setIndex(b);
-    handleB->setIndex(a);
+    renameSlot(a, b);
+    renameSlot(b, a);
     m_records.swap(a, b);
     m_bounds.swap(a, b);
     m_links.swap(a, b);
@@ -134,8 +137,8 @@ void ObjectData::writeTraversalSets(DataStreamWriter& writer) {
 
 // Lifetime.
 
-void ObjectData::create(i32 index, ObjectHandle* handle, QZ::Model* model) {
-    *storage().m_handles.get(index) = handle;
+void ObjectData::create(i32 index, QZ::Object* object, QZ::Model* model) {
+    *storage().m_handles.get(index) = object;
     ObjectRecord& r = record(index);
     r.userPointer = nullptr;
     r.flags = kInitialObjectFlags;
@@ -171,7 +174,9 @@ void ObjectData::destroy(i32 index) {
 
 // World box.
 
-const Matrix3x4& ObjectData::getModelMatrix(i32 index) { return modelBoxMatrix(links(index).model); }
+ObjectHandle* ObjectData::handle(i32 index) { return HandleAccess::handle(object(index)); }
+
+const Matrix3x4& ObjectData::getModelMatrix(i32 index) { return impModelOf(links(index).model)->getBox(); }
 
 bool ObjectData::worldBoxFor(Matrix3x4& world, const Matrix3x4& objectToCell, i32 index) {
     multiplyAffine(world, getModelMatrix(index), objectToCell);

@@ -19,7 +19,8 @@ struct DatabaseInstance;
 
 namespace QZ {
 class Model;
-}
+class Object;
+} // namespace QZ
 
 // Object index meaning "none".
 inline constexpr i32 kNoObject = -1;
@@ -99,7 +100,9 @@ struct ObjectMotion {
 
 // Per object, what only the worker reads.
 struct ObjectLinks {
+    // The public model; its ImpModel's box matrix B is the object's box in object space.
     QZ::Model* model;
+    // The ImpCell of the object's cell, null when in none.
     ImpCell* cell;
     DatabaseInstance* firstInstance;
     ObjectHandle* dirtyPrevious;
@@ -139,8 +142,13 @@ public:
 private:
     friend class ObjectData;
 
+    // Gives the object in slot index the index newIndex, in its handle, its public index
+    // word and its cell's database.
+    void renameSlot(i32 index, i32 newIndex);
+
     i32 m_slotCount = 0;
-    FastData<ObjectHandle*> m_handles;
+    // Per slot the public Object, whose handle names the slot.
+    FastData<QZ::Object*> m_handles;
     FastData<ObjectRecord> m_records;
     FastData<ObjectBounds> m_bounds;
     FastData<ObjectLinks> m_links;
@@ -164,7 +172,7 @@ public:
     // The record array's descriptor, then the bounds array's.
     void writeTraversalSets(DataStreamWriter& writer);
 
-    void create(i32 index, ObjectHandle* handle, QZ::Model* model);
+    void create(i32 index, QZ::Object* object, QZ::Model* model);
     void destroy(i32 index);
 
     void setMatrix(i32 index, const Matrix3x4& objectToCell);
@@ -198,7 +206,8 @@ public:
     ObjectRecord& record(i32 index) { return *storage().m_records.get(index); }
     ObjectBounds& bounds(i32 index) { return *storage().m_bounds.get(index); }
     ObjectLinks& links(i32 index) { return *storage().m_links.get(index); }
-    ObjectHandle* handle(i32 index) { return *storage().m_handles.get(index); }
+    QZ::Object* object(i32 index) { return *storage().m_handles.get(index); }
+    ObjectHandle* handle(i32 index);
 
     ImpCell* getCell(i32 index) { return links(index).cell; }
     const Matrix3x4& getModelMatrix(i32 index);
@@ -222,7 +231,7 @@ private:
     void resetMotion(ObjectMotion& motion, i32 index);
     AABB exactBounds(i32 index);
 
-    FastDataSet<ObjectHandle*> m_handleSet;
+    FastDataSet<QZ::Object*> m_handleSet;
     FastDataSet<ObjectRecord> m_recordSet;
     FastDataSet<ObjectBounds> m_boundsSet;
     FastDataSet<ObjectLinks> m_linkSet;

@@ -1,12 +1,14 @@
 // Cells: the cell list, camera references, objects entering and leaving, and destruction
 // of a cell that still holds cameras and objects.
 #include "kavroObjectStoreFixture.hpp"
+#include "kavroStatistics.hpp"
 
 using namespace KavroTest;
 
 namespace {
 
 using ImpCellTest = ObjectStoreTest;
+using Defs = QZ::LibraryDefs;
 
 std::vector<ImpCell*> cellList() {
     std::vector<ImpCell*> out;
@@ -19,6 +21,12 @@ std::vector<ImpCell*> cellList() {
     return out;
 }
 
+// A live-object statistic once every command so far has been applied.
+f32 live(Defs::Statistic statistic) {
+    finishAPICommands();
+    return QZ::Library::getStatistic(statistic);
+}
+
 TEST_F(ImpCellTest, NewCellsGoToTheHeadOfTheListAndLeaveItFromAnywhere) {
     ASSERT_EQ(g_cellList, nullptr);
     ImpCell& a = cell();
@@ -26,78 +34,99 @@ TEST_F(ImpCellTest, NewCellsGoToTheHeadOfTheListAndLeaveItFromAnywhere) {
     ImpCell& c = cell();
     EXPECT_EQ(cellList(), (std::vector<ImpCell*>{&c, &b, &a}));
     EXPECT_EQ(g_cellList->getPrevious(), nullptr);
-    EXPECT_EQ(liveCount(kLiveCells), liveCellsAtStart + 3);
+    EXPECT_EQ(live(Defs::STAT_LIVECELLS), 3.0f);
     destroyCell(b);
     EXPECT_EQ(cellList(), (std::vector<ImpCell*>{&c, &a}));
     destroyCell(c);
     EXPECT_EQ(cellList(), (std::vector<ImpCell*>{&a}));
     EXPECT_EQ(a.getPrevious(), nullptr);
-    EXPECT_EQ(liveCount(kLiveCells), liveCellsAtStart + 1);
+    EXPECT_EQ(live(Defs::STAT_LIVECELLS), 1.0f);
 }
 
 TEST_F(ImpCellTest, ACameraAddedTwiceHoldsOneReference) {
     ImpCell& c = cell();
-    TestCamera camera;
-    c.addCamera(&camera);
-    c.addCamera(&camera);
-    EXPECT_EQ(camera.getReferenceCount(), 2);
+    QZ::Camera* cam = camera();
+    sync();
+    c.addCamera(cam);
+    c.addCamera(cam);
     EXPECT_EQ(c.cameraCount(), 1u);
-    c.removeCamera(&camera);
-    EXPECT_EQ(camera.getReferenceCount(), 1);
-    EXPECT_FALSE(c.hasCamera(&camera));
-    EXPECT_FALSE(camera.destroyed);
+    std::erase(cameras, cam);
+    cam->release();
+    EXPECT_EQ(live(Defs::STAT_LIVECAMERAS), 1.0f);
+    // Giving back the cell's one reference destroys it.
+    c.removeCamera(cam);
+    EXPECT_EQ(live(Defs::STAT_LIVECAMERAS), 0.0f);
+    EXPECT_EQ(c.cameraCount(), 0u);
 }
 
+// Through the interface: cameras and objects of a destroyed cell stay alive in no cell,
+// except a camera the host had released already.
 TEST_F(ImpCellTest, DestroyingACellLeavesItsCamerasAndObjectsAliveInNoCell) {
-    ImpCell& doomed = cell();
-    ImpCell& other = cell();
-    // More cameras than the set keeps inline, one of them released by the host.
-    std::deque<TestCamera> cameras(12);
-    for (TestCamera& camera : cameras)
-        doomed.addCamera(&camera);
-    TestCamera& released = cameras.front();
-    released.applyRelease();
-    ASSERT_FALSE(released.destroyed);
-    TestCamera elsewhere;
-    other.addCamera(&elsewhere);
+    QZ::Cell* doomed = publicCell();
+    QZ::Cell* other = publicCell();
+    // More cameras than the camera set keeps inline.
+    std::vector<QZ::Camera*> inDoomed;
+    for (int i = 0; i < 12; ++i) {
+        inDoomed.push_back(camera());
+        inDoomed.back()->setCell(doomed);
+    }
+    QZ::Camera* elsewhere = camera();
+    elsewhere->setCell(other);
+    QZ::Camera* released = inDoomed.front();
+    std::erase(cameras, released);
+    released->release();
+    EXPECT_EQ(live(Defs::STAT_LIVECAMERAS), 13.0f);
+    ASSERT_EQ(impCellOf(doomed)->cameraCount(), 12u);
 
-    TestModel& m = boxModel();
-    i32 settled = create(m), moving = create(m), stays = create(m);
-    g_objectData.setCell(settled, &doomed);
-    g_objectData.setCell(moving, &doomed);
-    g_objectData.setCell(stays, &other);
-    request(doomed, 0.0f);
-    g_objectData.setMatrix(moving, translation(4, 0, 0));
-    ASSERT_TRUE(listed(moving));
+    QZ::OBBModel* m = boxModel();
+    QZ::Object* settled = QZ::Object::create(m);
+    QZ::Object* moving = QZ::Object::create(m);
+    QZ::Object* stays = QZ::Object::create(m);
+    objects.insert(objects.end(), {settled, moving, stays});
+    settled->setCell(doomed);
+    moving->setCell(doomed);
+    stays->setCell(other);
+    request(*impCellOf(doomed), 0.0f);
+    moving->setObjectToCellMatrix(hostMatrix(translation(4, 0, 0)));
+    sync();
+    ASSERT_TRUE(listed(indexOf(moving)));
     const i32 instances = Database::getLiveInstanceCount();
 
-    destroyCell(doomed);
+    std::erase(cells, doomed);
+    doomed->release();
 
-    EXPECT_TRUE(released.destroyed);
-    for (size_t i = 1; i < cameras.size(); ++i) {
-        EXPECT_FALSE(cameras[i].destroyed);
-        EXPECT_EQ(cameras[i].getReferenceCount(), 1);
-    }
-    EXPECT_EQ(elsewhere.getReferenceCount(), 2);
-    for (i32 o : {settled, moving}) {
-        SCOPED_TRACE(o);
-        EXPECT_EQ(g_objectData.getCell(o), nullptr);
-        EXPECT_FALSE(listed(o));
-        EXPECT_FALSE(inDatabase(o));
-        EXPECT_EQ(flags(o) & kObjectFree, 0u);
+    EXPECT_EQ(live(Defs::STAT_LIVECELLS), 1.0f);
+    EXPECT_EQ(live(Defs::STAT_LIVECAMERAS), 12.0f);
+    EXPECT_EQ(live(Defs::STAT_LIVEOBJECTS), 3.0f);
+    EXPECT_EQ(live(Defs::STAT_LIVEMODELS), 1.0f);
+    for (QZ::Object* o : {settled, moving}) {
+        const i32 index = indexOf(o);
+        SCOPED_TRACE(index);
+        EXPECT_EQ(g_objectData.getCell(index), nullptr);
+        EXPECT_FALSE(listed(index));
+        EXPECT_FALSE(inDatabase(index));
+        EXPECT_EQ(flags(index) & kObjectFree, 0u);
     }
     EXPECT_EQ(Database::getLiveInstanceCount(), instances - 2);
-    EXPECT_EQ(g_objectData.getCell(stays), &other);
-    EXPECT_EQ(m.getReferenceCount(), 4);
-    EXPECT_EQ(liveCount(kLiveObjects), liveObjectsAtStart + 3);
-    EXPECT_EQ(cellList(), (std::vector<ImpCell*>{&other}));
+    EXPECT_EQ(g_objectData.getCell(indexOf(stays)), impCellOf(other));
+    EXPECT_EQ(cellList(), (std::vector<ImpCell*>{impCellOf(other)}));
 
-    // They can go into another cell later.
-    g_objectData.setCell(moving, &other);
-    request(other, 0.5f);
-    EXPECT_TRUE(inDatabase(moving));
-    expectBox(boundsOf(moving), {3.97f, -0.03f, -0.03f}, {6.03f, 4.03f, 6.03f});
-    other.removeCamera(&elsewhere);
+    // They can go into another cell later, and the cameras too.
+    moving->setCell(other);
+    inDoomed[1]->setCell(other);
+    request(*impCellOf(other), 0.5f);
+    EXPECT_TRUE(inDatabase(indexOf(moving)));
+    expectBox(boundsOf(indexOf(moving)), {3.97f, -0.03f, -0.03f}, {6.03f, 4.03f, 6.03f});
+
+    // The host's releases: the cameras in no cell go, those in a cell stay with it.
+    for (QZ::Camera* c : cameras)
+        c->release();
+    cameras.clear();
+    EXPECT_EQ(live(Defs::STAT_LIVECAMERAS), 2.0f);
+    EXPECT_EQ(impCellOf(other)->cameraCount(), 2u);
+    std::erase(cells, other);
+    other->release();
+    EXPECT_EQ(live(Defs::STAT_LIVECAMERAS), 0.0f);
 }
 
 TEST_F(ImpCellTest, ObjectsEnterAndLeaveTheDatabaseWithTheirCell) {

@@ -4,6 +4,7 @@
 #include "kavroCountingServices.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamTestAccess.hpp"
+#include "kavroCamera.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroMemory.hpp"
 #include "kavroThreadCount.hpp"
@@ -149,6 +150,26 @@ TEST(Lifecycle, ThreadHookRunsOnceAndOnlyWithBothMiddleArguments) {
     EXPECT_EQ(g_threadsInitialized.load(), 1);
     Library::exit();
     EXPECT_EQ(g_threadsInitialized.load(), 1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Kavro;
+using namespace Kavro::QZ;
+
+// Until cameras traverse, a visibility request completes at once: the worker goes on to
+// the next command instead of waiting for a traversal.
+TEST(Lifecycle, VisibilityRequestDoesNotHoldUpTheWorker) {
+    Library::init(LibraryDefs::ROW_MAJOR, nullptr);
+    Camera* camera = Camera::create();
+    ASSERT_NE(camera, nullptr);
+    for (int i = 0; i < 3; ++i)
+        camera->resolveVisibility();
+    EXPECT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
+    camera->release();
+    Library::exit();
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST(ObjectRecords, SizesFollowThePointerWidth) {
 }
 
 TEST_F(ObjectStoreTest, SlotsAreReusedLastFreedFirstWithTheirEntriesReset) {
-    TestModel& m = boxModel();
+    QZ::Model* m = boxModel();
     i32 a = create(m), b = create(m), c = create(m);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 1);
@@ -63,7 +63,8 @@ TEST_F(ObjectStoreTest, SlotsAreReusedLastFreedFirstWithTheirEntriesReset) {
     broadcasts.calls.clear();
 
     // The old objects leave changed state behind in their slots.
-    g_objectData.setUserPointer(a, &m);
+    int host = 0;
+    g_objectData.setUserPointer(a, &host);
     g_objectData.setOccluder(a, false);
     g_objectData.setRenderCost(a, 2);
     g_objectData.setBitmask(b, 5);
@@ -81,7 +82,7 @@ TEST_F(ObjectStoreTest, SlotsAreReusedLastFreedFirstWithTheirEntriesReset) {
               (std::vector<Call>{{BroadcastRecorder::kReset, 0, 0}, {BroadcastRecorder::kReset, 1, 0},
                                  {BroadcastRecorder::kResize, 4, 0}}));
     EXPECT_EQ(g_objectDataStorage.slotCount(), 4);
-    EXPECT_EQ(liveCount(kLiveObjects), liveObjectsAtStart + 4);
+    EXPECT_EQ(liveCount(kLiveObjects), 4u);
 
     for (i32 index : {0, 1, 3}) {
         SCOPED_TRACE(index);
@@ -103,24 +104,22 @@ TEST_F(ObjectStoreTest, SlotsAreReusedLastFreedFirstWithTheirEntriesReset) {
 }
 
 TEST_F(ObjectStoreTest, ObjectsHoldOneReferenceOnTheirModel) {
-    TestModel& first = boxModel();
-    TestModel& second = boxModel();
+    QZ::Model* first = boxModel();
+    QZ::Model* second = boxModel();
     i32 a = create(first);
     i32 b = create(first);
-    EXPECT_EQ(first.getReferenceCount(), 3);
-    g_objectData.setModel(a, &first);
-    EXPECT_EQ(first.getReferenceCount(), 3);
-    g_objectData.setModel(a, &second);
-    EXPECT_EQ(first.getReferenceCount(), 2);
-    EXPECT_EQ(second.getReferenceCount(), 2);
-    // The host's release leaves the model to the object that uses it.
-    first.applyRelease();
-    EXPECT_FALSE(first.destroyed);
+    g_objectData.setModel(a, first);
+    g_objectData.setModel(a, second);
+    // The host's release leaves each model to the objects that use it.
+    models.clear();
+    first->release();
+    second->release();
+    sync();
+    EXPECT_EQ(liveCount(kLiveModels), 2u);
     release(b);
-    EXPECT_TRUE(first.destroyed);
-    second.applyRelease();
+    EXPECT_EQ(liveCount(kLiveModels), 1u);
     release(a);
-    EXPECT_TRUE(second.destroyed);
+    EXPECT_EQ(liveCount(kLiveModels), 0u);
 }
 
 TEST_F(ObjectStoreTest, WorldBoxOfTranslatedAndMirroredMatrices) {
@@ -158,8 +157,10 @@ TEST_F(ObjectStoreTest, WorldBoxOfTranslatedAndMirroredMatrices) {
 }
 
 TEST_F(ObjectStoreTest, LeftHandedModelBoxIsStoredRightHanded) {
-    Matrix3x4 box = boxModelMatrix({0, 0, 0}, {2, 4, 6});
-    box(1, 1) = -box(1, 1);
+    Matrix3x4 box = Matrix3x4::identity();
+    box(1, 1) = -2.0f;
+    box(2, 2) = 3.0f;
+    box.setColumn(3, {1, 2, 3});
     i32 o = create(model(box));
     Matrix3x4 n = translation(3, 0, 0);
     g_objectData.setMatrix(o, n);
@@ -178,8 +179,10 @@ TEST_F(ObjectStoreTest, LeftHandedModelBoxIsStoredRightHanded) {
 }
 
 TEST_F(ObjectStoreTest, FlatModelBoxKeepsThePlacementAcrossAModelChange) {
-    Matrix3x4 flat = boxModelMatrix({0, 0, 0}, {2, 4, 6});
+    Matrix3x4 flat = Matrix3x4::identity();
+    flat(1, 1) = 2.0f;
     flat(2, 2) = 0.0f;
+    flat.setColumn(3, {1, 2, 3});
     i32 o = create(model(flat));
     Matrix3x4 n = rotationZ(0.6f, 0.8f, {5, 6, 7});
     n(2, 2) = 2.0f;
@@ -192,8 +195,7 @@ TEST_F(ObjectStoreTest, FlatModelBoxKeepsThePlacementAcrossAModelChange) {
     g_objectData.setMatrix(o, n);
     EXPECT_FALSE(listed(o));
 
-    TestModel& solid = boxModel();
-    g_objectData.setModel(o, &solid);
+    g_objectData.setModel(o, boxModel());
     expectMatrixNear(g_objectData.getObjectToCellMatrix(o), n, 1e-5f);
     request(c, 0.1f);
     EXPECT_TRUE(inDatabase(o));
@@ -337,11 +339,11 @@ TEST_F(ObjectStoreTest, SetModelChangesTheBoxUnderTheSameMatrix) {
     g_objectData.setMatrix(o, rotationZ(0.0f, 1.0f, {10, 0, 0}));
     request(c, 0.0f);
     const u32 settled = flags(o);
-    g_objectData.setModel(o, &*(models.begin()));
+    g_objectData.setModel(o, models.front());
     EXPECT_EQ(flags(o), settled);
     EXPECT_FALSE(listed(o));
 
-    g_objectData.setModel(o, &model(boxModelMatrix({0, 0, 0}, {2, 2, 2})));
+    g_objectData.setModel(o, model({0, 0, 0}, {2, 2, 2}));
     EXPECT_TRUE(listed(o));
     EXPECT_NE(flags(o) & kObjectExactUpdateDue, 0u);
     expectMatrixNear(g_objectData.getObjectToCellMatrix(o), rotationZ(0.0f, 1.0f, {10, 0, 0}), 1e-6f);

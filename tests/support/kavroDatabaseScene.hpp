@@ -1,20 +1,21 @@
 // A scene of cells' databases and objects with given bounds, driven the way the request
 // packer drives them: each request sets the frame stamp and updates one database. The
-// library is initialised for the scene's lifetime; every database is destroyed before
-// Library::exit gives the remaining nodes back.
+// library is initialised for the scene's lifetime. Objects are made through the exported
+// interface, in no cell, and placed in the scene's own databases on the test thread while
+// the API worker waits; every database is destroyed before Library::exit gives the
+// remaining nodes back.
 #pragma once
 
 #include "kavroDatabaseChecker.hpp"
 #include "kavroDatabase.hpp"
-#include "kavroHandleStandIn.hpp"
+#include "kavro.hpp"
+#include "kavroHandleAccess.hpp"
 #include "kavroIDatabase.hpp"
-#include "kavroLibrary.hpp"
 #include "kavroObjectData.hpp"
-#include "kavroObjectHandle.hpp"
+#include "kavroWrapper.hpp"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -36,13 +37,16 @@ public:
 
     explicit DatabaseScene(u32 firstFrame = 1) {
         Kavro::QZ::Library::init(Kavro::QZ::LibraryDefs::ROW_MAJOR, nullptr);
+        m_model = Kavro::QZ::OBBModel::create(Kavro::Vector3(-1, -1, -1), Kavro::Vector3(1, 1, 1));
+        Kavro::finishAPICommands();
         Kavro::g_currentCameraFrame = firstFrame;
     }
     ~DatabaseScene() {
         m_cells.clear();
         for (size_t o = 0; o < m_objectCell.size(); ++o)
-            if (m_handleOf[o])
-                m_handleOf[o]->release();
+            if (m_objectOf[o])
+                m_objectOf[o]->release();
+        m_model->release();
         Kavro::QZ::Library::exit();
     }
     DatabaseScene(const DatabaseScene&) = delete;
@@ -66,16 +70,16 @@ public:
     // An object of the store with the given bounds and flags (and a world box that fills
     // its bounds), inserted into the cell's database. Freed slots are taken again.
     i32 addObject(i32 c, const Kavro::AABB& bounds, u32 flags = 0) {
-        Kavro::ObjectHandle& h = m_handles.emplace_back();
-        h.create(&m_model);
-        const i32 o = h.getIndex();
+        Kavro::QZ::Object* object = Kavro::QZ::Object::create(m_model);
+        Kavro::finishAPICommands();
+        const i32 o = Kavro::HandleAccess::handle(object)->getIndex();
         if (size_t(o) >= m_objectCell.size()) {
             m_objectCell.resize(size_t(o) + 1, -1);
-            m_handleOf.resize(size_t(o) + 1, nullptr);
+            m_objectOf.resize(size_t(o) + 1, nullptr);
             m_world.resize(size_t(o) + 1);
         }
         m_objectCell[size_t(o)] = c;
-        m_handleOf[size_t(o)] = &h;
+        m_objectOf[size_t(o)] = object;
         Kavro::ObjectRecord& r = Kavro::g_objectData.record(o);
         r.flags = (r.flags & ~(Kavro::kObjectAlwaysVisible | Kavro::kObjectBoundsExact)) | flags;
         setBounds(o, bounds);
@@ -96,8 +100,8 @@ public:
         Kavro::g_objectData.bounds(object).setBox(bounds);
         setWorldBox(object, bounds);
     }
-    // The object's world box: an axis-aligned box here, which the model (the unit box at
-    // the origin) is scaled and moved into.
+    // The object's world box: an axis-aligned box here, into which the model's box is
+    // carried.
     void setWorldBox(i32 object, const Kavro::AABB& world) {
         m_world[size_t(object)] = world;
         Kavro::Matrix3x4 m = Kavro::Matrix3x4::identity();
@@ -143,17 +147,18 @@ public:
     }
 
 private:
+    // The worker frees the slot; it has done so before the call returns.
     void releaseObject(i32 object) {
-        m_handleOf[size_t(object)]->release();
-        m_handleOf[size_t(object)] = nullptr;
+        m_objectOf[size_t(object)]->release();
+        Kavro::finishAPICommands();
+        m_objectOf[size_t(object)] = nullptr;
         m_objectCell[size_t(object)] = -1;
     }
 
-    Kavro::QZ::Model m_model{Kavro::Matrix3x4::identity()};
-    std::deque<Kavro::ObjectHandle> m_handles;
+    Kavro::QZ::OBBModel* m_model = nullptr;
     std::vector<std::unique_ptr<Kavro::IDatabase>> m_cells;
     std::vector<i32> m_objectCell;
-    std::vector<Kavro::ObjectHandle*> m_handleOf;
+    std::vector<Kavro::QZ::Object*> m_objectOf;
     std::vector<Kavro::AABB> m_world;
 };
 

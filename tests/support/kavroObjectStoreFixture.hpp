@@ -1,34 +1,34 @@
-// Drives the object store and cells directly on the test thread, the way the API worker
-// and the request packer do: objects, models, cameras, cells, and one request step.
+// A library with its API worker, whose scene is built through the exported interface and
+// then examined and driven on the test thread while the worker waits for its next
+// command: the object store, the cells, and one request step of a camera in a cell.
 #pragma once
 
+#include "kavro.hpp"
 #include "kavroCameraSeams.hpp"
 #include "kavroDatabase.hpp"
-#include "kavroHandleStandIn.hpp"
+#include "kavroHandleAccess.hpp"
 #include "kavroIDatabase.hpp"
 #include "kavroImpCell.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroObjectData.hpp"
-#include "kavroObjectHandle.hpp"
+#include "kavroWrapper.hpp"
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <memory>
-#include <utility>
+#include <algorithm>
 #include <vector>
 
 namespace KavroTest {
 
 using namespace Kavro;
 
-// Every camera-side call of the store, in order.
+// Every camera-side call of the store about object slots, in order.
 struct BroadcastRecorder : CameraSeams::Listener {
-    enum Kind { kReset, kResize, kSwap, kBitmask };
+    enum Kind { kReset, kResize, kSwap };
     struct Call {
         Kind kind;
         i32 a;
-        i64 b;
+        i32 b;
         bool operator==(const Call&) const = default;
     };
     std::vector<Call> calls;
@@ -36,40 +36,7 @@ struct BroadcastRecorder : CameraSeams::Listener {
     void resetObjectEntry(i32 slot) override { calls.push_back({kReset, slot, 0}); }
     void resizeObjectEntries(i32 count) override { calls.push_back({kResize, count, 0}); }
     void swapObjectEntries(i32 a, i32 b) override { calls.push_back({kSwap, a, b}); }
-    void updateObjectBitmask(i32 slot, u32 mask) override { calls.push_back({kBitmask, slot, mask}); }
 };
-
-// A model whose destruction is observed.
-class TestModel : public QZ::Model {
-public:
-    explicit TestModel(const Matrix3x4& box) : QZ::Model(box) {}
-    bool destroyed = false;
-
-protected:
-    void destroy() override { destroyed = true; }
-};
-
-class TestCamera : public QZ::Camera {
-public:
-    bool destroyed = false;
-
-protected:
-    void destroy() override { destroyed = true; }
-};
-
-// The box matrix of a model made from min and max: half-extents on the axes, each grown
-// by a hundredth of the largest.
-inline Matrix3x4 boxModelMatrix(const Vector3& min, const Vector3& max) {
-    Vector3 half = (max - min) * 0.5f;
-    f32 largest = std::max(half.x, std::max(half.y, half.z));
-    f32 margin = 0.01f * largest;
-    Matrix3x4 m;
-    m(0, 0) = half.x + margin;
-    m(1, 1) = half.y + margin;
-    m(2, 2) = half.z + margin;
-    m.setColumn(3, (min + max) * 0.5f);
-    return m;
-}
 
 // A rotation about z by the angle with cosine c and sine s, then a translation.
 inline Matrix3x4 rotationZ(f32 c, f32 s, const Vector3& t) {
@@ -88,56 +55,86 @@ inline Matrix3x4 translation(f32 x, f32 y, f32 z) {
     return m;
 }
 
-// Sets up the store as Library::init does and takes it down as Library::exit does.
+// The host's form of a matrix, for a library initialised with rows.
+inline Matrix4x4 hostMatrix(const Matrix3x4& m) {
+    Matrix4x4 h;
+    toMatrix4x4(h, m);
+    return h;
+}
+
 class ObjectStoreTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_objectData.init();
+        QZ::Library::init(QZ::LibraryDefs::ROW_MAJOR, nullptr);
         g_currentTime = 0.0f;
         CameraSeams::g_listener = &broadcasts;
-        liveObjectsAtStart = liveCount(kLiveObjects);
-        liveCellsAtStart = liveCount(kLiveCells);
     }
 
     void TearDown() override {
-        for (ObjectHandle* h : liveHandles)
-            h->release();
-        liveHandles.clear();
-        for (auto& c : cells)
-            c.reset();
-        g_objectData.exit();
-        g_objectDataStorage.resize(0);
-        Database::freeAllDeletedNodes();
+        for (QZ::Object* o : objects)
+            o->release();
+        for (QZ::Camera* c : cameras)
+            c->release();
+        for (QZ::Cell* c : cells)
+            c->release();
+        for (QZ::Model* m : models)
+            m->release();
+        sync();
+        EXPECT_EQ(liveCount(kLiveObjects), 0u);
+        EXPECT_EQ(liveCount(kLiveCells), 0u);
+        EXPECT_EQ(liveCount(kLiveModels), 0u);
+        EXPECT_EQ(liveCount(kLiveCameras), 0u);
+        QZ::Library::exit();
         CameraSeams::g_listener = nullptr;
-        EXPECT_EQ(liveCount(kLiveObjects), liveObjectsAtStart);
-        EXPECT_EQ(liveCount(kLiveCells), liveCellsAtStart);
     }
 
-    TestModel& model(const Matrix3x4& box) { return models.emplace_back(box); }
-    // The model of the (0,0,0)-(2,4,6) box.
-    TestModel& boxModel() { return model(boxModelMatrix({0, 0, 0}, {2, 4, 6})); }
+    // Every command written so far has been applied; the worker waits for the next one.
+    static void sync() { finishAPICommands(); }
 
-    i32 create(QZ::Model& m) {
-        ObjectHandle& h = handles.emplace_back();
-        h.create(&m);
-        liveHandles.push_back(&h);
-        return h.getIndex();
+    // A model kept until the end of the test.
+    QZ::OBBModel* model(const Matrix3x4& box) { return keep(QZ::OBBModel::create(hostMatrix(box))); }
+    QZ::OBBModel* model(const Vector3& min, const Vector3& max) { return keep(QZ::OBBModel::create(min, max)); }
+    // The model of the (0,0,0)-(2,4,6) box: half-extents 1.03, 2.03, 3.03 about (1,2,3).
+    QZ::OBBModel* boxModel() { return model({0, 0, 0}, {2, 4, 6}); }
+
+    i32 create(QZ::Model* m) {
+        QZ::Object* o = QZ::Object::create(m);
+        objects.push_back(o);
+        sync();
+        return indexOf(o);
     }
+    static i32 indexOf(QZ::Object* o) { return HandleAccess::handle(o)->getIndex(); }
     void release(i32 index) {
-        ObjectHandle* h = g_objectData.handle(index);
-        h->release();
-        std::erase(liveHandles, h);
+        QZ::Object* o = g_objectData.object(index);
+        std::erase(objects, o);
+        o->release();
+        sync();
     }
 
-    ImpCell& cell() { return *cells.emplace_back(std::make_unique<ImpCell>()); }
+    QZ::Cell* publicCell() {
+        QZ::Cell* c = QZ::Cell::create();
+        cells.push_back(c);
+        sync();
+        return c;
+    }
+    ImpCell& cell() { return *impCellOf(publicCell()); }
     void destroyCell(ImpCell& c) {
-        for (auto& p : cells)
-            if (p.get() == &c)
-                p.reset();
+        QZ::Cell* p = cellOf(&c);
+        std::erase(cells, p);
+        p->release();
+        sync();
     }
 
-    // The request packer's steps for a camera in the cell: the due objects, then the database.
+    QZ::Camera* camera() {
+        QZ::Camera* c = QZ::Camera::create();
+        cameras.push_back(c);
+        return c;
+    }
+
+    // The request packer's steps for a camera in the cell: the due objects, then the
+    // database.
     static void request(ImpCell& c, f32 time) {
+        sync();
         g_currentTime = time;
         g_objectData.processDirtyObjects(c);
         c.getDatabase()->update();
@@ -168,12 +165,18 @@ protected:
     }
 
     BroadcastRecorder broadcasts;
-    std::deque<TestModel> models;
-    std::deque<ObjectHandle> handles;
-    std::vector<ObjectHandle*> liveHandles;
-    std::vector<std::unique_ptr<ImpCell>> cells;
-    u32 liveObjectsAtStart = 0;
-    u32 liveCellsAtStart = 0;
+    std::vector<QZ::Model*> models;
+    std::vector<QZ::Object*> objects;
+    std::vector<QZ::Cell*> cells;
+    std::vector<QZ::Camera*> cameras;
+
+private:
+    // Built by the worker, so usable on the test thread once this returns.
+    QZ::OBBModel* keep(QZ::OBBModel* m) {
+        models.push_back(m);
+        sync();
+        return m;
+    }
 };
 
 inline void expectBox(const AABB& box, const Vector3& min, const Vector3& max, f32 tolerance = 1e-5f) {
