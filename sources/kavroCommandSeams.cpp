@@ -26,11 +26,13 @@ public:
 ImpCamera* createImpCamera() { return newObject<ImpCamera>("ImpCamera"); }
 void setImpCameraOwner(ImpCamera* imp, QZ::Camera* owner) { imp->m_owner = owner; }
 void destroyImpCamera(ImpCamera* imp) { deleteObject(imp); }
-// No request is handed out yet; as nothing ends its traversal, the worker then waits
-// for good at its next command.
-// No traversal runs yet: the request is complete as soon as it is handed out, so the worker
-// does not wait for a traversal that will never come.
-void resolveCameraVisibility(ImpCamera*, APIWorkerContext&) { System::releaseSemaphore(g_requestDoneSemaphore); }
+// No traversal runs yet: unless a test stands in for one, the request is complete as soon
+// as it is handed out, so the worker does not wait for a traversal that never comes.
+std::atomic<bool> g_requestsCompleteAtHandOut{true};
+void resolveCameraVisibility(ImpCamera*, APIWorkerContext&) {
+    if (g_requestsCompleteAtHandOut.load(std::memory_order_relaxed))
+        System::releaseSemaphore(g_requestDoneSemaphore);
+}
 void processCameraVisibility(ImpCamera*, QZ::Commander*) {}
 void setCameraProperties(ImpCamera*, u32) {}
 void setCameraBitmask(ImpCamera*, u32) {}
