@@ -60,9 +60,6 @@ void updateObjectBitmaskOnCameras(i32 index, u32 mask);
 
 // --- Object store (ObjectData, ObjectHandle) ---
 
-// Library::init and Library::exit steps.
-void initObjectStore();
-void exitObjectStore();
 // Gives the object a slot (its index in the handle and in the index word) that holds one
 // reference on the model.
 void createObjectInStore(QZ::Object* object, QZ::Model* model);

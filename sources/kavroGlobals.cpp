@@ -8,6 +8,7 @@
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNameHash.hpp"
+#include "kavroObjectData.hpp"
 #include "kavroRandom.hpp"
 #include "kavroStatistics.hpp"
 #include "kavroSystem.hpp"
@@ -28,7 +29,8 @@ constinit SystemServices g_defaultSystemServices;
 // Database::s_nodeRecords (a FastData of node records): joins here.
 // The spatial database's scratch Set, empty with its inline buckets: joins here.
 // Database::s_nodes (a FastData of node pointers): joins here.
-// g_objectDataStorage, the object store's arrays: joins here.
+// The object store's arrays.
+constinit ObjectDataStorage g_objectDataStorage;
 
 // All fields zero; its chunks go back to the host in Library::exit, not at unload.
 constinit Heap g_heap;

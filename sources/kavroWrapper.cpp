@@ -12,6 +12,7 @@
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroObjectData.hpp"
 #include "kavroTempAllocator.hpp"
 
 #include <utility>
@@ -91,7 +92,7 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     initMemory();
     clearLiveCounters();
     g_tempAllocator.init(TempAllocator::kLibraryCapacity);
-    initObjectStore();
+    g_objectData.init();
     startCommandPath();
 }
 
@@ -102,8 +103,10 @@ void Library::exit() {
     checkLiveCounters();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();
-    exitObjectStore();
-    // Still to come: the spatial database returns its nodes to their pool and empties its node arrays.
+    g_objectData.exit();
+    g_objectDataStorage.resize(0);
+    // Step of a subsystem still to come: the spatial database returns its nodes to their
+    // pool and empties its node arrays.
     releaseGlobalBlocks();
     exitMemory();
     System::setSystemServices(nullptr);

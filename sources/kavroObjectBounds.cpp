@@ -1,0 +1,228 @@
+// When objects' bounds are recomputed and what they become: exact boxes for new, settled
+// and always-visible objects, enlarged boxes stretched along the predicted motion for
+// objects that keep moving; and the exact overlap test of an object with a box.
+#include "kavroObjectData.hpp"
+
+#include "kavroGeometry.hpp"
+#include "kavroIDatabase.hpp"
+#include "kavroImpCell.hpp"
+#include "kavroMemory.hpp"
+#include "kavroObject.hpp"
+
+#include <cmath>
+
+namespace Kavro {
+
+namespace {
+
+// Least time between two velocity samples, in seconds.
+constexpr f32 kMotionSampleInterval = 0.3f;
+// Part of the velocity by which a temporal box is stretched: its predicted travel.
+constexpr f32 kPredictionFactor = 0.6f;
+// Growth of a temporal box about its centre.
+constexpr f32 kTemporalGrowth = 1.2f;
+// A predicted travel of ten box diagonals (squared ratio) starts the motion afresh.
+constexpr f32 kMotionResetRatioSquared = 100.0f;
+// Seconds after its last move before a temporal box is made exact.
+constexpr f32 kExactBoundsDelay = 1.0f;
+
+constexpr u32 kExactPathFlags = kObjectAlwaysVisible | kObjectFirstPlacementPending | kObjectExactUpdateDue;
+
+constexpr const char* kMotionTag = "..\\sources\\kavroObjectData";
+
+} // namespace
+
+AABB ObjectData::exactBounds(i32 index) {
+    const Matrix3x4& w = record(index).worldBox;
+    Vector3 centre = w.getColumn(3);
+    Vector3 half;
+    for (u32 row = 0; row < 3; ++row)
+        half[row] = std::fabs(w(row, 0)) + std::fabs(w(row, 1)) + std::fabs(w(row, 2));
+    AABB box;
+    box.set(centre - half, centre + half);
+    box.makeNonDegenerate();
+    return box;
+}
+
+void ObjectData::computeWorldBounds(i32 index) { bounds(index).setBox(exactBounds(index)); }
+
+void ObjectData::markBoundsDirty(i32 index) {
+    ObjectLinks& l = links(index);
+    ImpCell* cell = l.cell;
+    if (!cell)
+        return;
+    ObjectRecord& r = record(index);
+    if (r.flags & kObjectInDirtyList)
+        unlinkDirty(index);
+    ObjectHandle* h = handle(index);
+    l.dirtyPrevious = nullptr;
+    l.dirtyNext = cell->m_dirtyHead;
+    if (cell->m_dirtyHead)
+        links(cell->m_dirtyHead->getIndex()).dirtyPrevious = h;
+    else
+        cell->m_dirtyTail = h;
+    cell->m_dirtyHead = h;
+    r.flags |= kObjectInDirtyList;
+    bounds(index).dueTime = g_currentTime;
+    // Only an object placed before takes the temporal path; the other setters set the
+    // exact update again after this.
+    r.flags = (r.flags & kObjectFirstPlacementPending) ? (r.flags | kObjectExactUpdateDue)
+                                                       : (r.flags & ~kObjectExactUpdateDue);
+}
+
+void ObjectData::appendDirty(i32 index) {
+    ObjectLinks& l = links(index);
+    ImpCell* cell = l.cell;
+    ObjectHandle* h = handle(index);
+    l.dirtyNext = nullptr;
+    l.dirtyPrevious = cell->m_dirtyTail;
+    if (cell->m_dirtyTail)
+        links(cell->m_dirtyTail->getIndex()).dirtyNext = h;
+    else
+        cell->m_dirtyHead = h;
+    cell->m_dirtyTail = h;
+    record(index).flags |= kObjectInDirtyList;
+    bounds(index).dueTime = g_currentTime + kExactBoundsDelay;
+}
+
+void ObjectData::unlinkDirty(i32 index) {
+    ObjectLinks& l = links(index);
+    ImpCell* cell = l.cell;
+    if (l.dirtyPrevious)
+        links(l.dirtyPrevious->getIndex()).dirtyNext = l.dirtyNext;
+    else
+        cell->m_dirtyHead = l.dirtyNext;
+    if (l.dirtyNext)
+        links(l.dirtyNext->getIndex()).dirtyPrevious = l.dirtyPrevious;
+    else
+        cell->m_dirtyTail = l.dirtyPrevious;
+    l.dirtyPrevious = nullptr;
+    l.dirtyNext = nullptr;
+    record(index).flags &= ~kObjectInDirtyList;
+}
+
+void ObjectData::processDirtyObjects(ImpCellDirtyObjectList& list) {
+    // Nothing counts against the motion counter's limit, so every object due for an
+    // exact update gets one.
+    *m_motionCounter = 0;
+    const f32 now = g_currentTime;
+    while (ObjectHandle* h = list.m_dirtyHead) {
+        i32 index = h->getIndex();
+        if (now < bounds(index).dueTime)
+            break;
+        ObjectLinks& l = links(index);
+        list.m_dirtyHead = l.dirtyNext;
+        if (list.m_dirtyHead)
+            links(list.m_dirtyHead->getIndex()).dirtyPrevious = nullptr;
+        else
+            list.m_dirtyTail = nullptr;
+        l.dirtyPrevious = nullptr;
+        l.dirtyNext = nullptr;
+        record(index).flags &= ~kObjectInDirtyList;
+        updateBounds(index);
+    }
+}
+
+void ObjectData::freeMotion(i32 index) {
+    ObjectRecord& r = record(index);
+    if (!(r.flags & kObjectHasMotion))
+        return;
+    ObjectLinks& l = links(index);
+    deallocate(l.motion);
+    l.motion = nullptr;
+    r.flags &= ~kObjectHasMotion;
+}
+
+void ObjectData::resetMotion(ObjectMotion& motion, i32 index) {
+    motion.factor = kPredictionFactor;
+    motion.time = g_currentTime;
+    motion.position = getObjectToCellMatrix(index).getColumn(3);
+    motion.velocity = Vector3();
+}
+
+void ObjectData::updateBounds(i32 index) {
+    ObjectLinks& l = links(index);
+    ObjectRecord& r = record(index);
+    if (!l.cell || !(r.flags & kObjectEffectivelyEnabled))
+        return;
+    r.flags |= kObjectBoundsExact;
+    IDatabase* database = l.cell->getDatabase();
+
+    if (r.flags & kExactPathFlags) {
+        computeWorldBounds(index);
+        freeMotion(index);
+        database->updateObject(index);
+        r.flags &= ~kObjectFirstPlacementPending;
+        return;
+    }
+
+    if (!(r.flags & kObjectHasMotion)) {
+        l.motion = static_cast<ObjectMotion*>(allocate(sizeof(ObjectMotion), kMotionTag));
+        resetMotion(*l.motion, index);
+        r.flags |= kObjectHasMotion;
+    }
+    ObjectMotion& motion = *l.motion;
+    AABB exact = exactBounds(index);
+    ObjectBounds& b = bounds(index);
+    AABB stored = b.box();
+    bool changed = !stored.contains(exact);
+    if (changed) {
+        // The prediction factor stays at its start value: nothing in the library would
+        // change it.
+        Vector3 travel = motion.velocity * motion.factor;
+        Vector3 extent = exact.max - exact.min;
+        if (lengthSquared(travel) >= kMotionResetRatioSquared * lengthSquared(extent)) {
+            resetMotion(motion, index);
+            stored = exact;
+        } else {
+            Vector3 centre = (exact.min + exact.max) * 0.5f;
+            Vector3 half = (exact.max - exact.min) * 0.5f * kTemporalGrowth;
+            stored.set(centre - half, centre + half);
+            for (u32 axis = 0; axis < 3; ++axis) {
+                if (travel[axis] >= 0.0f || std::isnan(travel[axis]))
+                    stored.max[axis] += travel[axis];
+                else
+                    stored.min[axis] += travel[axis];
+            }
+        }
+        stored.makeNonDegenerate();
+        b.setBox(stored);
+    }
+    appendDirty(index);
+    r.flags |= kObjectExactUpdateDue;
+    r.flags &= ~kObjectBoundsExact;
+    if (changed) {
+        database->updateObject(index);
+        r.flags &= ~kObjectFirstPlacementPending;
+    }
+}
+
+void ObjectData::sampleMotion(i32 index, const Matrix3x4& objectToCell) {
+    if (!(record(index).flags & kObjectHasMotion))
+        return;
+    ObjectMotion& motion = *links(index).motion;
+    f32 dt = g_currentTime - motion.time;
+    if (dt >= kMotionSampleInterval) {
+        Vector3 position = objectToCell.getColumn(3);
+        motion.velocity = (position - motion.position) * (1.0f / dt);
+        motion.position = position;
+        motion.time = g_currentTime;
+    }
+}
+
+bool ObjectData::intersectsBox(i32 index, const AABB& box) {
+    if (record(index).flags & kObjectInDirtyList)
+        computeWorldBounds(index);
+    const ObjectBounds& b = bounds(index);
+    bool contains = true;
+    for (u32 axis = 0; axis < 3; ++axis) {
+        if (box.max[axis] <= b.min[axis] || box.min[axis] >= b.max[axis])
+            return false;
+        contains = contains && box.min[axis] <= b.min[axis] && box.max[axis] >= b.max[axis];
+    }
+    if (contains)
+        return true;
+    return testOBBOverlapsAABB(getModelMatrix(index), getObjectToCellMatrix(index), box);
+}
+
+} // namespace Kavro

@@ -1,0 +1,338 @@
+// The object store's slots, object lifetime, setters and world boxes, and the channel of
+// its arrays to the traversal.
+#include "kavroObjectData.hpp"
+
+#include "kavroCameraSeams.hpp"
+#include "kavroDataStreamReader.hpp"
+#include "kavroDataStreamWriter.hpp"
+#include "kavroHandleAccess.hpp"
+#include "kavroIDatabase.hpp"
+#include "kavroImpCell.hpp"
+#include "kavroLiveCounters.hpp"
+#include "kavroMatrixMath.hpp"
+#include "kavroNewObject.hpp"
+
+namespace Kavro {
+
+constinit ObjectData g_objectData;
+constinit f32 g_currentTime = 0.0f;
+
+namespace {
+
+// Words of the stream that carries the arrays' descriptors to the accessor.
+constexpr u32 kInitStreamWords = 512;
+// The free-slot stack grows by its size plus this many entries when full.
+constexpr i32 kFreeSlotGrowth = 8;
+
+// c2 . (c0 x c1) of the 3x3 part.
+f32 determinant3x3(const Matrix3x4& m) { return dot(m.getColumn(2), cross(m.getColumn(0), m.getColumn(1))); }
+
+bool isFiniteMatrix(const Matrix3x4& m) {
+    for (f32 e : m.m)
+        if (!isFinite(e))
+            return false;
+    return true;
+}
+
+void negateColumn0(Matrix3x4& m) { m.setColumn(0, -m.getColumn(0)); }
+
+} // namespace
+
+// Slots.
+
+ObjectDataStorage::~ObjectDataStorage() = default;
+
+i32 ObjectDataStorage::allocateSlot() {
+    if (m_freeCount == 0) {
+        i32 index = m_slotCount;
+        resize(m_slotCount + 1);
+        return index;
+    }
+    i32 index = m_freeSlots[--m_freeCount];
+    CameraSeams::resetObjectEntry(index);
+    return index;
+}
+
+void ObjectDataStorage::freeSlot(i32 index) {
+    if (m_freeCount == m_freeSlots.capacity())
+        m_freeSlots.resize(m_freeSlots.capacity() + m_freeCount + kFreeSlotGrowth);
+    m_freeSlots[m_freeCount++] = index;
+}
+
+void ObjectDataStorage::resize(i32 count) {
+    m_slotCount = count;
+    m_records.resize(count);
+    m_bounds.resize(count);
+    m_handles.resize(count);
+    m_links.resize(count);
+    CameraSeams::resizeObjectEntries(count);
+}
+
+void ObjectDataStorage::renameSlot(i32 index, i32 newIndex) {
+    if (ImpCell* cell = g_objectData.getCell(index))
+        cell->getDatabase()->renameObject(index, newIndex);
+    HandleAccess::setObjectIndex(*m_handles.get(index), newIndex);
+}
+
+void ObjectDataStorage::swapSlots(i32 a, i32 b) {
+    // Each rename walks the instance chain still held by the object's own links.
+    renameSlot(a, b);
+    renameSlot(b, a);
+    m_records.swap(a, b);
+    m_bounds.swap(a, b);
+    m_links.swap(a, b);
+    CameraSeams::swapObjectEntries(a, b);
+    m_handles.swap(a, b);
+}
+
+void ObjectDataStorage::writeSets(DataStreamWriter& writer) {
+    m_handles.writeDescriptor(writer);
+    m_records.writeDescriptor(writer);
+    m_bounds.writeDescriptor(writer);
+    m_links.writeDescriptor(writer);
+    writer.writePointer(&m_motionCounter);
+}
+
+// Channels.
+
+void ObjectData::init() {
+    DataStream* stream = newObject<DataStream>("kavroObjectData", kInitStreamWords);
+    {
+        DataStreamWriter writer;
+        DataStreamReader reader;
+        writer.attach(stream);
+        reader.attach(stream);
+        storage().writeSets(writer);
+        writer.flush();
+        m_handleSet.read(reader);
+        m_recordSet.read(reader);
+        m_boundsSet.read(reader);
+        m_linkSet.read(reader);
+        m_motionCounter = static_cast<u32*>(reader.readPointer());
+        writer.detach();
+        reader.detach();
+    }
+    stream->release();
+}
+
+void ObjectData::exit() {
+    ObjectDataStorage& s = storage();
+    s.m_freeSlots.destroy();
+    s.m_freeCount = 0;
+    s.m_handles.resize(0);
+    s.m_records.resize(0);
+    s.m_bounds.resize(0);
+    s.m_links.resize(0);
+    m_handleSet.release();
+    m_recordSet.release();
+    m_boundsSet.release();
+    m_linkSet.release();
+    m_motionCounter = nullptr;
+}
+
+void ObjectData::writeTraversalSets(DataStreamWriter& writer) {
+    storage().m_records.writeDescriptor(writer);
+    storage().m_bounds.writeDescriptor(writer);
+}
+
+// Lifetime.
+
+void ObjectData::create(i32 index, QZ::Object* object, QZ::Model* model) {
+    *storage().m_handles.get(index) = object;
+    ObjectRecord& r = record(index);
+    r.userPointer = nullptr;
+    r.flags = kInitialObjectFlags;
+    r.nearCullDistance = 0.0f;
+    r.farCullDistance = 0.0f;
+    r.tomeObjectIndex = -1;
+    ObjectBounds& b = bounds(index);
+    b.bitmask = kAllBitmask;
+    b.dueTime = 0.0f;
+    links(index) = ObjectLinks{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kNoTomeID, -1,
+                               Matrix3x4::identity()};
+    addLiveObject(kLiveObjects);
+    setModel(index, model);
+}
+
+void ObjectData::destroy(i32 index) {
+    ObjectLinks& l = links(index);
+    ObjectRecord& r = record(index);
+    if (ImpCell* cell = l.cell) {
+        if (r.flags & kObjectInDirtyList)
+            unlinkDirty(index);
+        cell->removeObject(index);
+        l.cell = nullptr;
+    }
+    removeLiveObject(kLiveObjects);
+    freeMotion(index);
+    if (QZ::Model* model = l.model) {
+        l.model = nullptr;
+        model->applyRelease();
+    }
+    r.flags |= kObjectFree;
+}
+
+// World box.
+
+ObjectHandle* ObjectData::handle(i32 index) { return HandleAccess::handle(object(index)); }
+
+const Matrix3x4& ObjectData::getModelMatrix(i32 index) { return impModelOf(links(index).model)->getBox(); }
+
+bool ObjectData::worldBoxFor(Matrix3x4& world, const Matrix3x4& objectToCell, i32 index) {
+    multiplyAffine(world, getModelMatrix(index), objectToCell);
+    // Judged on the product, so that a left-handed model box is stored right-handed too.
+    bool mirrored = determinant3x3(world) < 0.0f;
+    if (mirrored)
+        negateColumn0(world);
+    return mirrored;
+}
+
+void ObjectData::storeWorldBox(i32 index, const Matrix3x4& world, bool mirrored) {
+    ObjectRecord& r = record(index);
+    r.flags = mirrored ? (r.flags | kObjectMirrored) : (r.flags & ~kObjectMirrored);
+    r.worldBox = world;
+}
+
+Matrix3x4 ObjectData::getObjectToCellMatrix(i32 index) {
+    const ObjectRecord& r = record(index);
+    Matrix3x4 world = r.worldBox;
+    if (r.flags & kObjectMirrored)
+        negateColumn0(world);
+    Matrix3x4 inverseModel;
+    invertAffine(inverseModel, getModelMatrix(index));
+    Matrix3x4 objectToCell;
+    multiplyAffine(objectToCell, inverseModel, world);
+    // A model box with a zero axis has no inverse; the world box then no longer holds
+    // the whole matrix, and the copy kept with the links does.
+    if (!isFiniteMatrix(objectToCell))
+        return links(index).objectToCell;
+    return objectToCell;
+}
+
+// Setters.
+
+void ObjectData::setMatrix(i32 index, const Matrix3x4& objectToCell) {
+    sampleMotion(index, objectToCell);
+    Matrix3x4 current = getObjectToCellMatrix(index);
+    links(index).objectToCell = objectToCell;
+    if (equalWords(objectToCell.m, current.m, kMatrix3x4Elements))
+        return;
+    Matrix3x4 world;
+    bool mirrored = worldBoxFor(world, objectToCell, index);
+    // A host that sends its unchanged matrix again rarely matches the matrix recovered
+    // from the world box bit for bit; an unchanged world box is no move either.
+    const ObjectRecord& r = record(index);
+    if (mirrored == ((r.flags & kObjectMirrored) != 0) && equalWords(world.m, r.worldBox.m, kMatrix3x4Elements))
+        return;
+    markBoundsDirty(index);
+    storeWorldBox(index, world, mirrored);
+}
+
+void ObjectData::setModel(i32 index, QZ::Model* model) {
+    ObjectLinks& l = links(index);
+    if (l.model == model)
+        return;
+    Matrix3x4 objectToCell = l.model ? getObjectToCellMatrix(index) : Matrix3x4::identity();
+    model->applyAddReference();
+    if (l.model)
+        l.model->applyRelease();
+    l.model = model;
+    l.objectToCell = objectToCell;
+    markBoundsDirty(index);
+    record(index).flags |= kObjectExactUpdateDue;
+    Matrix3x4 world;
+    bool mirrored = worldBoxFor(world, objectToCell, index);
+    storeWorldBox(index, world, mirrored);
+}
+
+void ObjectData::setCell(i32 index, ImpCell* cell) {
+    ObjectLinks& l = links(index);
+    ImpCell* old = l.cell;
+    if (old == cell)
+        return;
+    ObjectRecord& r = record(index);
+    if (old && (r.flags & kObjectInDirtyList))
+        unlinkDirty(index);
+    l.cell = cell;
+    if (old)
+        old->removeObject(index);
+    if (cell) {
+        cell->addObject(index);
+        cell->updateObject(index, (r.flags & kObjectEffectivelyEnabled) != 0);
+    }
+    markBoundsDirty(index);
+    r.flags |= kObjectExactUpdateDue;
+}
+
+void ObjectData::setEnabled(i32 index, bool enabled) {
+    ObjectRecord& r = record(index);
+    r.flags = enabled ? (r.flags | kObjectEnabled) : (r.flags & ~kObjectEnabled);
+    setEffectiveEnabled(index, enabled);
+}
+
+void ObjectData::setEffectiveEnabled(i32 index, bool enabled) {
+    ObjectRecord& r = record(index);
+    if (((r.flags & kObjectEffectivelyEnabled) != 0) == enabled)
+        return;
+    r.flags ^= kObjectEffectivelyEnabled;
+    if (ImpCell* cell = links(index).cell)
+        cell->updateObject(index, enabled);
+    markBoundsDirty(index);
+    if (enabled)
+        r.flags |= kObjectExactUpdateDue;
+}
+
+void ObjectData::setAlwaysVisible(i32 index, bool alwaysVisible) {
+    ObjectRecord& r = record(index);
+    if (((r.flags & kObjectAlwaysVisible) != 0) == alwaysVisible)
+        return;
+    r.flags ^= kObjectAlwaysVisible;
+    if (ImpCell* cell = links(index).cell)
+        cell->updateObject(index, (r.flags & kObjectEffectivelyEnabled) != 0);
+    markBoundsDirty(index);
+    if (r.flags & kObjectEffectivelyEnabled)
+        r.flags |= kObjectExactUpdateDue;
+    updatePrecompLink(index);
+}
+
+void ObjectData::setOccluder(i32 index, bool occluder) {
+    ObjectRecord& r = record(index);
+    r.flags = occluder ? (r.flags | kObjectOccluder) : (r.flags & ~kObjectOccluder);
+}
+
+void ObjectData::setRenderCost(i32 index, u32 cost) {
+    if (cost > kHighestRenderCost)
+        return;
+    ObjectRecord& r = record(index);
+    r.flags = (r.flags & ~kRenderCostMask) | (cost << kRenderCostShift);
+}
+
+void ObjectData::setUserPointer(i32 index, void* pointer) { record(index).userPointer = pointer; }
+
+void ObjectData::setCullDistance(i32 index, f32 nearDistance, f32 farDistance) {
+    ObjectRecord& r = record(index);
+    // The traversal compares squared distances, so a negative near distance would cull
+    // the objects nearer than its magnitude.
+    r.nearCullDistance = nearDistance < 0.0f ? 0.0f : nearDistance;
+    r.farCullDistance = farDistance;
+    bool off = nearDistance == 0.0f && farDistance == 0.0f;
+    r.flags = off ? (r.flags & ~kObjectDistanceTest) : (r.flags | kObjectDistanceTest);
+}
+
+void ObjectData::setBitmask(i32 index, u32 mask) { bounds(index).bitmask = mask; }
+
+void ObjectData::setTomeID(i32 index, u32 id) {
+    ObjectLinks& l = links(index);
+    if (l.tomeID == id)
+        return;
+    l.tomeID = id;
+    updatePrecompLink(index);
+}
+
+void ObjectData::updatePrecompLink(i32 index) {
+    ImpCell* cell = links(index).cell;
+    if (cell && cell->getPrecompWrapper().hasTome())
+        cell->getPrecompWrapper().addObject(index);
+}
+
+} // namespace Kavro
