@@ -30,11 +30,15 @@ public:
 ImpCamera* createImpCamera() { return newObject<ImpCamera>("ImpCamera"); }
 void setImpCameraOwner(ImpCamera* imp, QZ::Camera* owner) { imp->m_owner = owner; }
 void destroyImpCamera(ImpCamera* imp) { deleteObject(imp); }
-// The scene store's part of a visibility request: the clock and the camera's request
-// counter, the due bounds of the camera's cell and the update of its database. No traversal
-// runs yet: the request is complete as soon as it is handed out, so the worker does not
-// wait for a traversal that will never come.
+// No traversal runs yet: unless a test stands in for one, the request is complete as soon
+// as it is handed out, so the worker does not wait for a traversal that never comes. Such
+// a test hands out cameras that are only words on the stream; otherwise a request does the
+// scene store's part: the clock and the camera's request counter, the due bounds of the
+// camera's cell and the update of its database.
+std::atomic<bool> g_requestsCompleteAtHandOut{true};
 void resolveCameraVisibility(ImpCamera* imp, APIWorkerContext&) {
+    if (!g_requestsCompleteAtHandOut.load(std::memory_order_relaxed))
+        return;
     g_currentTime = System::getTime();
     g_currentCameraFrame = ++imp->m_requestCount;
     if (imp->m_cell) {

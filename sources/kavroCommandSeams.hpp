@@ -8,6 +8,8 @@
 #include "kavroMatrix3x4.hpp"
 #include "kavroTile.hpp"
 
+#include <atomic>
+
 #include <cstddef>
 
 namespace Kavro {
@@ -38,6 +40,9 @@ void destroyImpCamera(ImpCamera* imp);
 // camera's timing stream and hands out one visibility request, whose traversal releases
 // g_requestDoneSemaphore once; the worker waits for it before its next command.
 void resolveCameraVisibility(ImpCamera* imp, APIWorkerContext& context);
+// While no traversal exists, true: each request ends as it is handed out. A test that
+// plays the traversal sets it false and releases g_requestDoneSemaphore itself.
+extern std::atomic<bool> g_requestsCompleteAtHandOut;
 // Camera::processVisibility, on the calling host thread without the API lock.
 void processCameraVisibility(ImpCamera* imp, QZ::Commander* commander);
 void setCameraProperties(ImpCamera* imp, u32 properties);
