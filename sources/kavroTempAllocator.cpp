@@ -44,6 +44,9 @@ void* TempAllocator::allocate(u32 n) {
         return p;
     }
     record.block = Kavro::allocate(size, kTag);
+    // A refused heap block holds nothing of the buffer: its release must not give any back.
+    if (!record.block)
+        record.size = 0;
     return record.block;
 }
 

@@ -1,4 +1,5 @@
 #include "kavroAllocationCounter.hpp"
+#include "kavroFakeHostServices.hpp"
 #include "kavroTempAllocator.hpp"
 
 #include <gtest/gtest.h>
@@ -134,4 +135,27 @@ TEST(TempAllocator, PrivateAllocatorsDoNotDisturbTheGlobalOne) {
     g_tempAllocator.release();
     EXPECT_EQ(g_tempAllocator.used(), 0);
     g_tempAllocator.init(0);
+}
+
+// A heap fall-back that the host refuses takes nothing from the buffer, so its release
+// leaves the buffer's count alone and later requests do not overlap live ones.
+TEST(TempAllocator, RefusedHeapFallBackReleasesNothingOfTheBuffer) {
+    Kavro::Test::FakeHostServices host(1);
+    Kavro::Test::ScopedSystemServices scope(&host);
+    {
+        TempAllocator temp;
+        temp.init(TempAllocator::kLibraryCapacity);
+        void* first = temp.allocate(1000);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(temp.allocate(100000), nullptr) << "the host refuses a second chunk";
+        temp.release();
+        EXPECT_EQ(temp.used(), 1008);
+        void* next = temp.allocate(16);
+        EXPECT_EQ(next, temp.base() + 1008);
+        temp.release();
+        temp.release();
+        EXPECT_EQ(temp.used(), 0);
+        temp.init(0);
+    }
+    EXPECT_EQ(host.outstandingBytes(), 0u);
 }
