@@ -37,13 +37,16 @@ void* TempAllocator::allocate(u32 n) {
         m_records.resize(m_records.capacity() + index + kRecordGrowth);
     Record& record = m_records[index];
     record.size = size;
-    if (i64(m_used) + size <= m_capacity) {
+    // A size that wraps in the rounding is served by nothing in the buffer; the heap
+    // refuses the unrounded request.
+    const bool wrapped = size < n;
+    if (!wrapped && i64(m_used) + size <= m_capacity) {
         record.block = nullptr;
         void* p = m_base + m_used;
         m_used += i32(size);
         return p;
     }
-    record.block = Kavro::allocate(size, kTag);
+    record.block = Kavro::allocate(wrapped ? size_t(n) : size_t(size), kTag);
     // A refused heap block holds nothing of the buffer: its release must not give any back.
     if (!record.block)
         record.size = 0;

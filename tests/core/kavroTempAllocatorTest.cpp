@@ -159,3 +159,17 @@ TEST(TempAllocator, RefusedHeapFallBackReleasesNothingOfTheBuffer) {
     }
     EXPECT_EQ(host.outstandingBytes(), 0u);
 }
+
+// A request whose rounding to 16 would wrap past 2^32 cannot be served: it gets no
+// memory instead of a zero-byte piece of the buffer.
+TEST(TempAllocator, RequestTooLargeToRoundGetsNothing) {
+    TempAllocator temp;
+    temp.init(TempAllocator::kLibraryCapacity);
+    for (u32 request : {0xFFFFFFF1u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(temp.allocate(request), nullptr) << request;
+        EXPECT_EQ(temp.used(), 0);
+        temp.release();
+        EXPECT_EQ(temp.used(), 0);
+    }
+    temp.init(0);
+}
