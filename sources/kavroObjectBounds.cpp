@@ -171,7 +171,10 @@ void ObjectData::updateBounds(i32 index) {
         // change it.
         Vector3 travel = motion.velocity * motion.factor;
         Vector3 extent = exact.max - exact.min;
-        if (lengthSquared(travel) >= kMotionResetRatioSquared * lengthSquared(extent)) {
+        // A travel that is not a number (a sample taken at an invalid matrix) predicts
+        // nothing and starts the motion afresh too, rather than making the bounds invalid
+        // and taking the object out of its database.
+        if (!(lengthSquared(travel) < kMotionResetRatioSquared * lengthSquared(extent))) {
             resetMotion(motion, index);
             stored = exact;
         } else {

@@ -164,6 +164,29 @@ TEST_F(ObjectBoundsTest, PredictedTravelOfTenDiagonalsResetsToTheExactBox) {
     }
 }
 
+// A moving object given a matrix that is not a number records a velocity that is not one;
+// once its matrix is valid again its bounds hold its box and it is back in the database.
+TEST_F(ObjectBoundsTest, PredictionThatIsNotANumberFallsBackToTheExactBox) {
+    ImpCell& c = cell();
+    i32 o = placed(c, 0);
+    g_objectData.setMatrix(o, translation(1, 0, 0));
+    request(c, 0.5f);
+    ASSERT_NE(motion(o), nullptr);
+    g_currentTime = 1.0f;
+    g_objectData.setMatrix(o, translation(std::nanf(""), 0, 0));
+    request(c, 1.25f);
+    EXPECT_FALSE(inDatabase(o));
+    g_currentTime = 1.5f;
+    g_objectData.setMatrix(o, translation(30, 0, 0));
+    request(c, 1.75f);
+    AABB exact;
+    exact.set(kExactMin + at(30), kExactMax + at(30));
+    EXPECT_TRUE(boundsOf(o).contains(exact));
+    expectPlaced(o);
+    EXPECT_TRUE(listed(o));
+    EXPECT_EQ(motion(o)->velocity, Vector3());
+}
+
 TEST_F(ObjectBoundsTest, ReSentUnchangedMatrixSettlesToExactBounds) {
     ImpCell& c = cell();
     i32 o = create(boxModel());
