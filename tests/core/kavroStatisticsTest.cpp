@@ -150,7 +150,8 @@ TEST(Statistics, MemoryStatisticsAreReadWhenAsked) {
     EXPECT_EQ(readStatistic(Defs::STAT_MEMORYCURRENTALLOCATIONS), before);
 }
 
-TEST(Statistics, LiveCountsReadZeroUntilKept) {
+// Nothing is live in a process that has built no scene.
+TEST(Statistics, LiveCountsReadZeroWithoutAScene) {
     for (u32 s = Defs::STAT_LIVECAMERAS; s <= Defs::STAT_LIVEINSTANCES; ++s)
         EXPECT_EQ(readStatistic(s), 0.0f) << s;
 }
