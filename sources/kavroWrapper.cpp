@@ -8,6 +8,7 @@
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroGlobals.hpp"
+#include "kavroImpCamera.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -100,6 +101,7 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
+    ImpCamera::destroyAll();
     checkLiveCounters();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();
