@@ -51,7 +51,8 @@ void BM_SetFrustum(benchmark::State& state) {
     }
     ImpCamera::destroy(camera);
 }
-BENCHMARK(BM_SetFrustum)->Arg(1)->Arg(4);
+// Arg: tiles per side (0: no tiling).
+BENCHMARK(BM_SetFrustum)->Arg(0)->Arg(1)->Arg(4);
 
 // What a host does per frame at least: its own projection matrix.
 void BM_ProjectionOnly(benchmark::State& state) {
