@@ -22,6 +22,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 constinit std::atomic<i32> Database::s_liveNodeCount{0};
 constinit std::atomic<i32> Database::s_liveInstanceCount{0};
 constinit u32 Database::s_nodeSerial = kFirstSerial;
+constinit i32 Database::s_nodeIndexLimit = kMaxNodeIndices;
 constinit DatabaseNode* Database::s_deletedHead = nullptr;
 constinit DatabaseNode* Database::s_deletedTail = nullptr;
 constinit u32 g_currentCameraFrame = 0;
@@ -94,9 +95,13 @@ DatabaseNode* Database::takeNode(bool fresh) {
             s_deletedTail = nullptr;
         return head;
     }
-    auto* n = static_cast<DatabaseNode*>(g_nodePool.allocate());
-    n->box = AABB{};
     i32 index = getLiveNodeCount();
+    if (index >= s_nodeIndexLimit)
+        return nullptr;
+    auto* n = static_cast<DatabaseNode*>(g_nodePool.allocate());
+    if (!n)
+        return nullptr;
+    n->box = AABB{};
     n->setIndex(index);
     setNodeCount(index + 1);
     return n;
@@ -133,6 +138,8 @@ void Database::freeObjectIndices(DatabaseNodeRecord& r) {
 
 DatabaseNode* Database::createNode(DatabaseNode* parent, u32 side) {
     DatabaseNode* n = takeNode(false);
+    if (!n)
+        return nullptr;
     i32 index = n->index();
     std::memset(static_cast<void*>(n), 0, sizeof(DatabaseNode));
     n->setIndex(index);
@@ -243,6 +250,8 @@ void Database::markDirty(DatabaseNode* n) {
 
 DatabaseInstance* Database::addInstance(DatabaseNode* n, i32 object) {
     auto* instance = static_cast<DatabaseInstance*>(g_instancePool.allocate());
+    if (!instance)
+        return nullptr;
     instance->object = object;
     instance->node = n;
     instance->nodePrev = nullptr;
@@ -371,6 +380,8 @@ void Database::updateObject(i32 object) {
         if (!placeable)
             return;
         first = addInstance(m_root, object);
+        if (!first)
+            return;
     } else if (!placeable) {
         removeObject(object);
         return;
