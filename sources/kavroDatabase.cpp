@@ -21,6 +21,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 // The node arrays and the scratch set are load-time globals, in the library's order of them.
 constinit u32 Database::s_nodeSerial = kFirstSerial;
 constinit i32 Database::s_nodeIndexLimit = kMaxNodeIndices;
+constinit bool Database::s_refused = false;
 constinit DatabaseNode* Database::s_deletedHead = nullptr;
 constinit DatabaseNode* Database::s_deletedTail = nullptr;
 constinit u32 g_currentCameraFrame = 0;
@@ -94,11 +95,11 @@ DatabaseNode* Database::takeNode(bool fresh) {
         return head;
     }
     i32 index = getLiveNodeCount();
-    if (index >= s_nodeIndexLimit)
+    auto* n = index < s_nodeIndexLimit ? static_cast<DatabaseNode*>(g_nodePool.allocate()) : nullptr;
+    if (!n) {
+        s_refused = true;
         return nullptr;
-    auto* n = static_cast<DatabaseNode*>(g_nodePool.allocate());
-    if (!n)
-        return nullptr;
+    }
     n->box = AABB{};
     n->setIndex(index);
     setNodeCount(index + 1);
@@ -248,8 +249,10 @@ void Database::markDirty(DatabaseNode* n) {
 
 DatabaseInstance* Database::addInstance(DatabaseNode* n, i32 object) {
     auto* instance = static_cast<DatabaseInstance*>(g_instancePool.allocate());
-    if (!instance)
+    if (!instance) {
+        s_refused = true;
         return nullptr;
+    }
     instance->object = object;
     instance->node = n;
     instance->nodePrev = nullptr;

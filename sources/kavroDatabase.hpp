@@ -222,6 +222,8 @@ private:
     static u32 s_nodeSerial;
     // kMaxNodeIndices; lower only in tests.
     static i32 s_nodeIndexLimit;
+    // Set when a node or an instance (or a loose box) could not be made.
+    static bool s_refused;
     static DatabaseNode* s_deletedHead;
     static DatabaseNode* s_deletedTail;
 };

@@ -208,6 +208,7 @@ void Database::updateDirtyNode(i32 index) {
         unlinkDirty(n);
         return;
     }
+    s_refused = false;
     if (isMergeCandidate(n))
         mergeChildren(n);
     if (n->instances) {
@@ -220,6 +221,13 @@ void Database::updateDirtyNode(i32 index) {
     unlinkDirty(n);
     appendDirty(n);
     n->setDelay(0);
+    // A node or instance it needed was refused: it stays as it is, dirty, and is tried
+    // again when the dirty list comes round to it.
+    if (s_refused) {
+        releaseAABB(n->looseBox);
+        n->looseBox = nullptr;
+        return;
+    }
     r.dirty = 0;
 }
 
@@ -284,8 +292,10 @@ void Database::updateLooseBox(DatabaseNode* n) {
     if (!n->looseBox)
         n->looseBox = allocateAABB();
     AABB* loose = n->looseBox;
-    if (!loose)
+    if (!loose) {
+        s_refused = true;
         return;
+    }
     if (!n->instances) {
         loose->set(n->box.min, n->box.max);
         return;
