@@ -2,6 +2,7 @@
 // its arrays to the traversal.
 #include "kavroObjectData.hpp"
 
+#include "kavroAttachedStreamEnd.hpp"
 #include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
@@ -100,8 +101,8 @@ void ObjectData::init() {
     {
         DataStreamWriter writer;
         DataStreamReader reader;
-        writer.attach(stream);
-        reader.attach(stream);
+        AttachedStreamEnd writing(writer, stream);
+        AttachedStreamEnd reading(reader, stream);
         storage().writeSets(writer);
         writer.flush();
         m_handleSet.read(reader);
@@ -109,8 +110,6 @@ void ObjectData::init() {
         m_boundsSet.read(reader);
         m_linkSet.read(reader);
         m_motionCounter = static_cast<u32*>(reader.readPointer());
-        writer.detach();
-        reader.detach();
     }
     stream->release();
 }
