@@ -6,6 +6,7 @@
 #include "kavroGeometry.hpp"
 #include "kavroIDatabase.hpp"
 #include "kavroImpCell.hpp"
+#include "kavroIntrusiveList.hpp"
 #include "kavroMemory.hpp"
 #include "kavroObject.hpp"
 
@@ -46,6 +47,20 @@ AABB ObjectData::exactBounds(i32 index) {
 
 void ObjectData::computeWorldBounds(i32 index) { bounds(index).setBox(exactBounds(index)); }
 
+namespace {
+
+// A cell's dirty objects are threaded through the objects' links by their handles.
+struct DirtyObjectLinks {
+    static ObjectHandle*& next(ObjectHandle* h) { return g_objectData.links(h->getIndex()).dirtyNext; }
+    static ObjectHandle*& previous(ObjectHandle* h) { return g_objectData.links(h->getIndex()).dirtyPrevious; }
+};
+
+IntrusiveList<ObjectHandle, DirtyObjectLinks> dirtyList(ImpCellDirtyObjectList& list) {
+    return {list.m_dirtyHead, list.m_dirtyTail};
+}
+
+} // namespace
+
 void ObjectData::markBoundsDirty(i32 index) {
     ObjectLinks& l = links(index);
     ImpCell* cell = l.cell;
@@ -54,14 +69,7 @@ void ObjectData::markBoundsDirty(i32 index) {
     ObjectRecord& r = record(index);
     if (r.flags & kObjectInDirtyList)
         unlinkDirty(index);
-    ObjectHandle* h = handle(index);
-    l.dirtyPrevious = nullptr;
-    l.dirtyNext = cell->m_dirtyHead;
-    if (cell->m_dirtyHead)
-        links(cell->m_dirtyHead->getIndex()).dirtyPrevious = h;
-    else
-        cell->m_dirtyTail = h;
-    cell->m_dirtyHead = h;
+    dirtyList(*cell).pushFront(handle(index));
     r.flags |= kObjectInDirtyList;
     bounds(index).dueTime = g_currentTime;
     // Only an object placed before takes the temporal path; the other setters set the
@@ -71,33 +79,13 @@ void ObjectData::markBoundsDirty(i32 index) {
 }
 
 void ObjectData::appendDirty(i32 index) {
-    ObjectLinks& l = links(index);
-    ImpCell* cell = l.cell;
-    ObjectHandle* h = handle(index);
-    l.dirtyNext = nullptr;
-    l.dirtyPrevious = cell->m_dirtyTail;
-    if (cell->m_dirtyTail)
-        links(cell->m_dirtyTail->getIndex()).dirtyNext = h;
-    else
-        cell->m_dirtyHead = h;
-    cell->m_dirtyTail = h;
+    dirtyList(*links(index).cell).pushBack(handle(index));
     record(index).flags |= kObjectInDirtyList;
     bounds(index).dueTime = g_currentTime + kExactBoundsDelay;
 }
 
 void ObjectData::unlinkDirty(i32 index) {
-    ObjectLinks& l = links(index);
-    ImpCell* cell = l.cell;
-    if (l.dirtyPrevious)
-        links(l.dirtyPrevious->getIndex()).dirtyNext = l.dirtyNext;
-    else
-        cell->m_dirtyHead = l.dirtyNext;
-    if (l.dirtyNext)
-        links(l.dirtyNext->getIndex()).dirtyPrevious = l.dirtyPrevious;
-    else
-        cell->m_dirtyTail = l.dirtyPrevious;
-    l.dirtyPrevious = nullptr;
-    l.dirtyNext = nullptr;
+    dirtyList(*links(index).cell).unlink(handle(index));
     record(index).flags &= ~kObjectInDirtyList;
 }
 
@@ -110,14 +98,7 @@ void ObjectData::processDirtyObjects(ImpCellDirtyObjectList& list) {
         i32 index = h->getIndex();
         if (now < bounds(index).dueTime)
             break;
-        ObjectLinks& l = links(index);
-        list.m_dirtyHead = l.dirtyNext;
-        if (list.m_dirtyHead)
-            links(list.m_dirtyHead->getIndex()).dirtyPrevious = nullptr;
-        else
-            list.m_dirtyTail = nullptr;
-        l.dirtyPrevious = nullptr;
-        l.dirtyNext = nullptr;
+        dirtyList(list).popFront();
         record(index).flags &= ~kObjectInDirtyList;
         updateBounds(index);
     }
