@@ -67,10 +67,10 @@ void ObjectData::markBoundsDirty(i32 index) {
     if (!cell)
         return;
     ObjectRecord& r = record(index);
-    if (r.flags & kObjectInDirtyList)
+    if (r.has(kObjectInDirtyList))
         unlinkDirty(index);
     dirtyList(*cell).pushFront(handle(index));
-    r.flags |= kObjectInDirtyList;
+    r.set(kObjectInDirtyList);
     bounds(index).dueTime = g_currentTime;
     // Only an object placed before takes the temporal path; the other setters set the
     // exact update again after this.
@@ -80,13 +80,13 @@ void ObjectData::markBoundsDirty(i32 index) {
 
 void ObjectData::appendDirty(i32 index) {
     dirtyList(*links(index).cell).pushBack(handle(index));
-    record(index).flags |= kObjectInDirtyList;
+    record(index).set(kObjectInDirtyList);
     bounds(index).dueTime = g_currentTime + kExactBoundsDelay;
 }
 
 void ObjectData::unlinkDirty(i32 index) {
     dirtyList(*links(index).cell).unlink(handle(index));
-    record(index).flags &= ~kObjectInDirtyList;
+    record(index).clear(kObjectInDirtyList);
 }
 
 void ObjectData::processDirtyObjects(ImpCellDirtyObjectList& list) {
@@ -99,19 +99,19 @@ void ObjectData::processDirtyObjects(ImpCellDirtyObjectList& list) {
         if (now < bounds(index).dueTime)
             break;
         dirtyList(list).popFront();
-        record(index).flags &= ~kObjectInDirtyList;
+        record(index).clear(kObjectInDirtyList);
         updateBounds(index);
     }
 }
 
 void ObjectData::freeMotion(i32 index) {
     ObjectRecord& r = record(index);
-    if (!(r.flags & kObjectHasMotion))
+    if (!r.has(kObjectHasMotion))
         return;
     ObjectLinks& l = links(index);
     deallocate(l.motion);
     l.motion = nullptr;
-    r.flags &= ~kObjectHasMotion;
+    r.clear(kObjectHasMotion);
 }
 
 void ObjectData::resetMotion(ObjectMotion& motion, i32 index) {
@@ -126,21 +126,21 @@ void ObjectData::updateBounds(i32 index) {
     ObjectRecord& r = record(index);
     if (!l.cell || !(r.flags & kObjectEffectivelyEnabled))
         return;
-    r.flags |= kObjectBoundsExact;
+    r.set(kObjectBoundsExact);
     IDatabase* database = l.cell->getDatabase();
 
-    if (r.flags & kExactPathFlags) {
+    if (r.has(kExactPathFlags)) {
         computeWorldBounds(index);
         freeMotion(index);
         database->updateObject(index);
-        r.flags &= ~kObjectFirstPlacementPending;
+        r.clear(kObjectFirstPlacementPending);
         return;
     }
 
-    if (!(r.flags & kObjectHasMotion)) {
+    if (!r.has(kObjectHasMotion)) {
         l.motion = static_cast<ObjectMotion*>(allocate(sizeof(ObjectMotion), kMotionTag));
         resetMotion(*l.motion, index);
-        r.flags |= kObjectHasMotion;
+        r.set(kObjectHasMotion);
     }
     ObjectMotion& motion = *l.motion;
     AABB exact = exactBounds(index);
@@ -173,11 +173,11 @@ void ObjectData::updateBounds(i32 index) {
         b.setBox(stored);
     }
     appendDirty(index);
-    r.flags |= kObjectExactUpdateDue;
-    r.flags &= ~kObjectBoundsExact;
+    r.set(kObjectExactUpdateDue);
+    r.clear(kObjectBoundsExact);
     if (changed) {
         database->updateObject(index);
-        r.flags &= ~kObjectFirstPlacementPending;
+        r.clear(kObjectFirstPlacementPending);
     }
 }
 
