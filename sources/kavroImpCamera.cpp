@@ -1,6 +1,7 @@
 // The camera's lifecycle, the camera list and the history upkeep broadcast over it.
 #include "kavroImpCamera.hpp"
 
+#include "kavroAttachedStreamEnd.hpp"
 #include "kavroCameraProjection.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroDatabase.hpp"
@@ -66,11 +67,11 @@ bool ImpCamera::createParts() {
         m_timingStream.capacity() == 0)
         return false;
     // The traversal writes the carry stream from now on; it starts holding one 0.
-    DataStreamWriter writer;
-    writer.attach(m_queryDataStream2);
-    writer.write(0);
-    writer.flush();
-    writer.detach();
+    {
+        DataStreamWriter writer;
+        AttachedStreamEnd attached(writer, m_queryDataStream2);
+        writer.write(0);
+    }
     m_queryDataStream2->releaseWriterThread();
     return true;
 }

@@ -3,10 +3,10 @@
 // handed out, so the worker does not wait for a traversal that never comes.
 #include "kavroImpCamera.hpp"
 
+#include "kavroAPIWorker.hpp"
 #include "kavroHandleAccess.hpp"
 #include "kavroImpCell.hpp"
 #include "kavroSceneRequest.hpp"
-#include "kavroWrapper.hpp"
 
 namespace Kavro {
 
@@ -19,13 +19,13 @@ bool ImpCamera::isLive(const ImpCamera* imp) {
 
 // A pointer that names no live camera (a test that plays the traversal sends only words)
 // hands out a request that whoever sent it ends.
-void ImpCamera::resolveVisibility(ImpCamera* imp, APIWorkerContext&) {
+void ImpCamera::resolveVisibility(ImpCamera* imp, APIWorkerContext& context) {
     if (!isLive(imp))
         return;
     imp->m_query->countRequest();
     prepareSceneForRequest(imp->m_cell ? impCellOf(imp->m_cell) : nullptr, imp->countRequest());
     imp->m_lastRequestCell = imp->m_cell;
-    System::releaseSemaphore(g_requestDoneSemaphore);
+    System::releaseSemaphore(context.requestDone);
 }
 
 void ImpCamera::processVisibility(QZ::Commander*) {}
