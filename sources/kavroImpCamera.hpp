@@ -25,6 +25,9 @@ public:
     static ImpCamera* create();
     // Destructs and frees the implementation (from the camera's destructor).
     static void destroy(ImpCamera* imp);
+    // A step of Library::exit: the cameras the host still holds are forgotten, not
+    // destroyed (their memory goes back with the heap), so no later camera links to them.
+    static void forgetAll();
 
     ImpCamera();
     ~ImpCamera();

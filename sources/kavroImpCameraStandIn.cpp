@@ -37,6 +37,8 @@ ImpCamera::~ImpCamera() {
     removeLiveObject(kLiveCameras);
 }
 
+void ImpCamera::forgetAll() { g_cameraList = nullptr; }
+
 bool ImpCamera::isLive(const ImpCamera* imp) {
     for (const ImpCamera* c = g_cameraList; c; c = c->m_next)
         if (c == imp)

@@ -8,6 +8,8 @@
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroGlobals.hpp"
+#include "kavroImpCamera.hpp"
+#include "kavroImpCell.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -101,6 +103,8 @@ void Library::exit() {
         return;
     stopCommandPath();
     checkLiveCounters();
+    ImpCamera::forgetAll();
+    forgetAllCells();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();
     g_objectData.exit();
