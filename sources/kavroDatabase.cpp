@@ -120,6 +120,8 @@ void Database::freeAllDeletedNodes() {
     }
     s_deletedTail = nullptr;
     setNodeCount(0);
+    // Instances of cells still held at exit go with the pools; none is live afterwards.
+    s_liveInstanceCount.store(0, std::memory_order_relaxed);
 }
 
 void Database::freeObjectIndices(DatabaseNodeRecord& r) {

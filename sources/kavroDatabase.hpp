@@ -166,7 +166,8 @@ public:
     static void writeNodeSets(DataStreamWriter& writer);
     static void freeDeletedNodes();
     static void swapNodeIndices(i32 a, i32 b);
-    // Returns every deleted node to its pool and empties both node arrays (Library::exit).
+    // Returns every deleted node to its pool, empties both node arrays and sets both live
+    // counts to 0, also when cells are still held (Library::exit).
     static void freeAllDeletedNodes();
     // Shrinks the merge test's scratch set back to its inline buckets.
     static void shrinkScratchSet();
