@@ -116,6 +116,10 @@ public:
     // semaphore's handle, handles one request per word 1 and ends on any other word,
     // releasing the exit semaphore last.
     static u32 threadMain(void* requestStream);
+    // How the thread answers a request when its Traversal could not be allocated: the
+    // command stream is framed empty (frame begin, viewer, statistics, frame end, end
+    // marker) and the request-done semaphore released, so that no camera waits forever.
+    static void frameEmptyRequest(DataStreamReader& request);
 
     // Reads one request and frames its command stream; releases the request-done
     // semaphore after every stream end is flushed and detached. Returns true.

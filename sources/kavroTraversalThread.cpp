@@ -8,13 +8,9 @@
 
 namespace Kavro {
 
-namespace {
-
 using namespace RequestLayout;
 
-// Without a Traversal (its memory was refused) a request is still answered: its command
-// stream is framed empty and the worker is let go, so that no camera waits forever.
-void frameEmptyRequest(DataStreamReader& request) {
+void Traversal::frameEmptyRequest(DataStreamReader& request) {
     Reader in(request, kTiming);
     u32 timing[2];
     in.block(kTiming, timing);
@@ -51,8 +47,6 @@ void frameEmptyRequest(DataStreamReader& request) {
     }
     System::releaseSemaphore(requestDone);
 }
-
-} // namespace
 
 u32 Traversal::threadMain(void* requestStream) {
     Traversal* traversal = newObject<Traversal>(kTraversalTag);
