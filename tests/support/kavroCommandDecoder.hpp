@@ -6,6 +6,7 @@
 #include "kavroDataStreamReader.hpp"
 #include "kavroWorkerData.hpp"
 
+#include <utility>
 #include <vector>
 
 namespace Kavro::Test {
@@ -34,38 +35,62 @@ public:
     // One request's commands, blocking, up to and including the end marker.
     std::vector<DecodedCommand> readRequest() {
         std::vector<DecodedCommand> out;
-        for (;;) {
-            DecodedCommand c;
-            c.type = m_commands.readWord();
-            c.a = m_commands.readWord();
-            c.b = m_commands.readWord();
-            c.count = m_commands.readWord();
-            switch (c.type) {
-            case 2: read(m_commands, c.payload, 76); break;
-            case 12: read(m_commands, c.payload, 2 * c.count); break;
-            case 9: read(m_lines, c.payload, 11); break;
-            case 8: read(m_lines, c.payload, 9); break;
-            case 3: read(m_visible, c.payload, c.count * (kPointerWords + 1)); break;
-            default: break;
-            }
-            out.push_back(std::move(c));
-            if (out.back().type == kEndMarker)
-                return out;
+        while (readCommand(out) != kEndMarker) {
         }
+        return out;
+    }
+
+    // The same, but every word must already be there: false at the first word that is not.
+    bool readRequestWithoutWaiting(std::vector<DecodedCommand>& out) {
+        m_noWait = true;
+        while (!m_missing && readCommand(out) != kEndMarker) {
+        }
+        m_noWait = false;
+        return !std::exchange(m_missing, false);
+    }
+
+    // One command with its payload, appended to out; returns its type.
+    u32 readCommand(std::vector<DecodedCommand>& out) {
+        DecodedCommand c;
+        c.type = word(m_commands);
+        c.a = word(m_commands);
+        c.b = word(m_commands);
+        c.count = word(m_commands);
+        if (m_missing)
+            return kEndMarker;
+        switch (c.type) {
+        case 2: read(m_commands, c.payload, 76); break;
+        case 12: read(m_commands, c.payload, 2 * c.count); break;
+        case 9: read(m_lines, c.payload, 11); break;
+        case 8: read(m_lines, c.payload, 9); break;
+        case 3: read(m_visible, c.payload, c.count * (kPointerWords + 1)); break;
+        default: break;
+        }
+        out.push_back(std::move(c));
+        return out.back().type;
     }
 
     // Whether a command word is waiting; never blocks.
     bool hasData() const { return m_commands.hasData(); }
 
 private:
-    static void read(DataStreamReader& reader, std::vector<u32>& out, u32 count) {
+    u32 word(DataStreamReader& reader) {
+        if (m_missing || (m_noWait && !reader.hasData())) {
+            m_missing = true;
+            return 0;
+        }
+        return reader.readWord();
+    }
+    void read(DataStreamReader& reader, std::vector<u32>& out, u32 count) {
         for (u32 i = 0; i < count; ++i)
-            out.push_back(reader.readWord());
+            out.push_back(word(reader));
     }
 
     DataStreamReader m_commands;
     DataStreamReader m_lines;
     DataStreamReader m_visible;
+    bool m_noWait = false;
+    bool m_missing = false;
 };
 
 } // namespace Kavro::Test
