@@ -22,6 +22,8 @@ void CullPlaneSet::assign(const Vector4* source, i32 sourceCount) {
 
 void CullPlaneSet::appendHostPlanes(const Vector4* source, i32 sourceCount, const Matrix3x4* toCell) {
     const i32 first = count;
+    if (!source)
+        return;
     for (i32 i = 0; i < sourceCount && count < kCullPlaneCapacity; ++i) {
         Vector4 plane = source[i];
         if (normalizeHostPlane(plane))

@@ -1,0 +1,50 @@
+// The camera-history broadcast: each call reaches every live camera's history, and the
+// listener when a test has set one.
+#include "kavroCameraHistoryBroadcast.hpp"
+
+#include "kavroImpCamera.hpp"
+
+namespace Kavro::CameraHistoryBroadcast {
+
+constinit Listener* g_listener = nullptr;
+
+namespace {
+
+template <class... Args>
+void tell(void (Listener::*call)(Args...), Args... args) {
+    if (g_listener)
+        (g_listener->*call)(args...);
+}
+
+} // namespace
+
+void resetObjectEntry(i32 slot) {
+    ImpCamera::resetObjectEntry(slot);
+    tell(&Listener::resetObjectEntry, slot);
+}
+void resizeObjectEntries(i32 count) {
+    ImpCamera::resizeObjectEntries(count);
+    tell(&Listener::resizeObjectEntries, count);
+}
+void swapObjectEntries(i32 a, i32 b) {
+    ImpCamera::swapObjectEntries(a, b);
+    tell(&Listener::swapObjectEntries, a, b);
+}
+void updateObjectBitmask(i32 slot, u32 mask) {
+    ImpCamera::updateObjectBitmask(slot, mask);
+    tell(&Listener::updateObjectBitmask, slot, mask);
+}
+void resetNodeEntry(i32 node) {
+    ImpCamera::resetNodeEntry(node);
+    tell(&Listener::resetNodeEntry, node);
+}
+void swapNodeEntries(i32 a, i32 b) {
+    ImpCamera::swapNodeEntries(a, b);
+    tell(&Listener::swapNodeEntries, a, b);
+}
+void resizeNodeEntries(i32 count) {
+    ImpCamera::resizeNodeEntries(count);
+    tell(&Listener::resizeNodeEntries, count);
+}
+
+} // namespace Kavro::CameraHistoryBroadcast
