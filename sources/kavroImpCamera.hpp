@@ -19,6 +19,7 @@ namespace Kavro {
 
 struct AABB;
 struct APIWorkerContext;
+struct WorkerData;
 
 namespace QZ {
 class Camera;
@@ -120,6 +121,8 @@ public:
     static void resizeNodeEntries(i32 count);
 
     static ImpCamera* cameraList() { return s_cameraList; }
+    // The data all cameras share while one exists (kavroSharedCameraData.cpp).
+    static WorkerData* s_workerData;
     ImpCamera* next() const { return m_next; }
 
     // What a visibility request reads.

@@ -18,13 +18,6 @@ inline constexpr u32 kVisibleQueueWords = 1024;
 inline constexpr u32 kDebugLinesWords = 512;
 inline constexpr u32 kVertexBufferStreamWords = 25600;
 
-// The per-camera streams that a request names.
-inline constexpr u32 kTimingStreamWords = 512;
-inline constexpr u32 kResultsStreamWords = 10000;
-inline constexpr u32 kQueryDataStreamWords = 20000;
-inline constexpr u32 kQueryDataStream2Words = 512;
-inline constexpr u32 kCommanderInitStreamWords = 512;
-
 inline constexpr const char* kWorkerDataTag = "ImpCamera s_workerData";
 inline constexpr const char* kCommandQueueTag = "ImpCamera m_commandQueue";
 inline constexpr const char* kQueuedQueryCommandsTag = "ImpCamera m_queuedQueryCommands";

@@ -2,6 +2,8 @@
 // and the finish barrier.
 #include "kavroWrapper.hpp"
 
+#include "kavroSharedCameraData.hpp"
+
 #include "kavroAPIWorker.hpp"
 #include "kavroCommandRecord.hpp"
 #include "kavroDatabase.hpp"
@@ -13,6 +15,7 @@
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
 #include "kavroObjectData.hpp"
+#include "kavroSharedCameraData.hpp"
 #include "kavroTempAllocator.hpp"
 
 #include <utility>
@@ -100,6 +103,9 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
+    // Cameras the host still holds keep the traversal thread alive; it is ended here,
+    // before the memory it runs on goes back to the host.
+    endSharedCameraData();
     checkLiveCounters();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();

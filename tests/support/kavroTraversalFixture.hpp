@@ -4,6 +4,7 @@
 
 #include "kavroCameraHistory.hpp"
 #include "kavroDatabase.hpp"
+#include "kavroImpCamera.hpp"
 #include "kavroNewObject.hpp"
 #include "kavroObjectData.hpp"
 #include "kavroRequestImage.hpp"
