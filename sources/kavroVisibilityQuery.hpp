@@ -8,6 +8,7 @@
 namespace Kavro {
 
 class ImpCamera;
+struct WorkerData;
 
 // The property word of a new camera: plane culling and temporal coherence.
 inline constexpr u32 kInitialCameraProperties = 0x3;
@@ -33,6 +34,9 @@ public:
     // Brings the camera's cell up to date and packs the request into the traversal's
     // request stream; the traversal releases requestDone when it is done with it.
     static void sendRequest(ImpCamera& camera, System::Semaphore requestDone, u32 timingLow, u32 timingHigh);
+    // The packing alone: the request's words into the shared request stream.
+    static void packRequest(ImpCamera& camera, WorkerData& shared, System::Semaphore requestDone, u32 timingLow,
+                            u32 timingHigh);
 
 private:
     u32 m_properties = kInitialCameraProperties;

@@ -31,9 +31,7 @@ void VisibilityQuery::process(ImpCamera& camera, System::Semaphore requestDone, 
 void VisibilityQuery::sendRequest(ImpCamera& camera, System::Semaphore requestDone, u32 timingLow,
                                   u32 timingHigh) {
     QZ::Cell* publicCell = camera.getCell();
-    ImpCell* cell = publicCell ? impCellOf(publicCell) : nullptr;
-    const u32 frame = camera.getRequestCounter();
-    prepareSceneForRequest(cell, frame);
+    prepareSceneForRequest(publicCell ? impCellOf(publicCell) : nullptr, camera.getRequestCounter());
     WorkerData* shared = ImpCamera::s_workerData;
     if (!shared) {
         // No traversal thread to hand it to (a camera always starts one): nobody will
@@ -41,6 +39,14 @@ void VisibilityQuery::sendRequest(ImpCamera& camera, System::Semaphore requestDo
         System::releaseSemaphore(requestDone);
         return;
     }
+    packRequest(camera, *shared, requestDone, timingLow, timingHigh);
+}
+
+void VisibilityQuery::packRequest(ImpCamera& camera, WorkerData& shared, System::Semaphore requestDone,
+                                  u32 timingLow, u32 timingHigh) {
+    QZ::Cell* publicCell = camera.getCell();
+    ImpCell* cell = publicCell ? impCellOf(publicCell) : nullptr;
+    const u32 frame = camera.getRequestCounter();
     // A camera in no cell sends no nodes: the traversal frames an empty result.
     const i32 root = cell ? cell->getDatabase()->getRootNodeIndex() : kNoNode;
     const i32 unbounded = cell ? cell->getDatabase()->getUnboundedNodeIndex() : kNoNode;
@@ -48,18 +54,18 @@ void VisibilityQuery::sendRequest(ImpCamera& camera, System::Semaphore requestDo
     const u32 planeMask = camera.planes().mask();
 
     DataStreamWriter writer;
-    writer.attach(&shared->m_requestStream);
+    writer.attach(&shared.m_requestStream);
     Writer out(writer);
     out.word(kAnnounce, kRequestAnnounceWord);
     const u32 timing[2] = {timingLow, timingHigh};
     out.block(kTiming, timing);
-    const void* handles[kSharedHandleCount] = {shared->m_commandQueue, shared->m_queuedQueryCommands,
-                                               shared->m_visibleQueue, shared->m_debugLines,
-                                               shared->m_vertexBufferStream, shared->m_wtWaiting};
+    const void* handles[kSharedHandleCount] = {shared.m_commandQueue, shared.m_queuedQueryCommands,
+                                               shared.m_visibleQueue, shared.m_debugLines,
+                                               shared.m_vertexBufferStream, shared.m_wtWaiting};
     out.pointers(kSharedHandles, handles);
     out.pointer(kQueryDataStream, camera.queryDataStream());
     out.pointer(kQueryDataStream2, camera.queryDataStream2());
-    out.pointer(kReplyStream, &shared->m_replyStream);
+    out.pointer(kReplyStream, &shared.m_replyStream);
     out.pointer(kResults, camera.results());
     out.word(kFlags, traversalFlagsFor(camera.getProperties()));
     out.word(kBitmask, camera.getBitmask());
