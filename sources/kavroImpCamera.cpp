@@ -89,6 +89,11 @@ void ImpCamera::releaseParts() {
 
 void ImpCamera::destroy(ImpCamera* camera) { deleteObject(camera); }
 
+void ImpCamera::destroyAll() {
+    while (s_cameraList)
+        destroy(s_cameraList);
+}
+
 ImpCamera::~ImpCamera() {
     if (m_flags & kCameraConstructed) {
         // A camera is destroyed only once no cell holds it (a cell holds a reference on each

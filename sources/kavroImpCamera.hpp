@@ -120,6 +120,10 @@ public:
     static void swapNodeEntries(i32 a, i32 b);
     static void resizeNodeEntries(i32 count);
 
+    // Library::exit: the cameras the host still holds cannot be used after it, so their
+    // streams, history and shared data are given back and the list is emptied; their
+    // public handles stay with the host, whose later calls find no command path.
+    static void destroyAll();
     static ImpCamera* cameraList() { return s_cameraList; }
     // The data all cameras share while one exists (kavroSharedCameraData.cpp).
     static WorkerData* s_workerData;

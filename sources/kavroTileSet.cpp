@@ -97,12 +97,13 @@ void TileSet::setTiling(const Tile* tiles, i32 count, const Matrix4x4& projectio
         count = kMaxTileCount;
     const TileEdges e = findEdges(tiles, count);
 
-    Matrix4x4 inverse;
-    invertMatrix4x4(inverse, projection);
     // Vertical planes first, then horizontal; a tiling with more edges than the table holds
     // keeps the first 16 (it is no grid, so no record refers to them).
     Vector4 planes[2 * kMaxTileCount];
     i32 planeCount = 0;
+    Matrix4x4 inverse;
+    if (e.columns + e.rows > 0)
+        invertMatrix4x4(inverse, projection);
     for (i32 i = 0; i < e.columns; ++i)
         planes[planeCount++] = verticalSplit(inverse, orthographic, e.xs[i], e.width);
     for (i32 i = 0; i < e.rows; ++i)

@@ -2,7 +2,6 @@
 // and the finish barrier.
 #include "kavroWrapper.hpp"
 
-#include "kavroSharedCameraData.hpp"
 
 #include "kavroAPIWorker.hpp"
 #include "kavroCommandRecord.hpp"
@@ -10,12 +9,12 @@
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroGlobals.hpp"
+#include "kavroImpCamera.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
 #include "kavroObjectData.hpp"
-#include "kavroSharedCameraData.hpp"
 #include "kavroTempAllocator.hpp"
 
 #include <utility>
@@ -103,9 +102,7 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
-    // Cameras the host still holds keep the traversal thread alive; it is ended here,
-    // before the memory it runs on goes back to the host.
-    endSharedCameraData();
+    ImpCamera::destroyAll();
     checkLiveCounters();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();

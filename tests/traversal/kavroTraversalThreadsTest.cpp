@@ -1,6 +1,7 @@
 #include "kavroAllocationCounter.hpp"
 #include "kavroCommandDecoder.hpp"
 #include "kavroThreadCount.hpp"
+#include "kavroTraversal.hpp"
 #include "kavroTraversalFixture.hpp"
 #include "kavroWatchdog.hpp"
 #include "kavroWorkerData.hpp"
@@ -49,15 +50,33 @@ TEST(TraversalThreadTest, StartAndEndWithoutRequestsLeaveNothingBehind) {
         WorkerData* data = startWorkerData();
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(settledThreadCount(baseline + 1), baseline + 1);
-        {
-            // The thread reads the handle, then the 0, and writes no command.
-            CommandDecoder decoder(*data);
-            endWorkerData(data);
-            EXPECT_FALSE(decoder.hasData());
-        }
+        endWorkerData(data);
         EXPECT_EQ(settledThreadCount(baseline), baseline);
     }
     EXPECT_EQ(allocations.allocs(), allocations.frees());
+}
+
+// The exit semaphore's handle and then 0: the thread builds its Traversal, writes nothing
+// (it never learns of a stream to write to), frees it and releases the semaphore.
+TEST(TraversalThreadTest, HandleThenZeroEndsTheThread) {
+    KavroTest::Watchdog watchdog("a traversal thread told to end at once", std::chrono::seconds(30));
+    DataStream requests(kRequestStreamWords);
+    System::Semaphore exit = System::createSemaphore();
+    {
+        DataStreamWriter writer;
+        writer.attach(&requests);
+        writer.writePointer(exit);
+        writer.write(0);
+        writer.detach();
+    }
+    KavroTest::AllocationCounter allocations;
+    System::Thread thread = System::createTraversalThread(&Traversal::threadMain, &requests);
+    ASSERT_NE(thread, nullptr);
+    System::waitSemaphore(exit);
+    System::closeTraversalThread(thread);
+    EXPECT_EQ(allocations.allocs(), 1u) << "the Traversal alone";
+    EXPECT_EQ(allocations.frees(), 1u);
+    System::closeSemaphore(exit);
 }
 
 // The traversal is held up writing the fifth frame into a full command queue: its holds
