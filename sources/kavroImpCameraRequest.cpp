@@ -4,7 +4,6 @@
 
 #include "kavroAPIWorker.hpp"
 #include "kavroDataStreamWriter.hpp"
-#include "kavroWrapper.hpp"
 
 namespace Kavro {
 
@@ -35,7 +34,7 @@ void ImpCamera::resolveVisibility(ImpCamera* imp, APIWorkerContext& context) {
     timing.write(context.timingWords[1]);
     writeValue(timing, context.timingCycles);
     writeValue(timing, System::readCycleCounter());
-    VisibilityQuery::process(*imp, g_requestDoneSemaphore, context.timingWords[0], context.timingWords[1]);
+    VisibilityQuery::process(*imp, context.requestDone, context.timingWords[0], context.timingWords[1]);
     writeValue(timing, System::readCycleCounter());
     timing.flush();
     timing.detach();

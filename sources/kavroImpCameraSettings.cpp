@@ -38,12 +38,12 @@ void ImpCamera::setCell(QZ::Cell* cell) {
     QZ::Cell* old = m_cell;
     m_cell = cell;
     // The old cell gives up the reference it holds; this one keeps the camera alive meanwhile.
-    m_owner->applyAddReference();
+    HandleAccess::applyAddReference(m_owner);
     if (old)
         impCellOf(old)->removeCamera(m_owner);
     if (cell)
         impCellOf(cell)->addCamera(m_owner);
-    m_owner->applyRelease();
+    HandleAccess::applyRelease(m_owner);
 }
 
 void ImpCamera::setFrustum(const Frustum& frustum) {
