@@ -3,6 +3,7 @@
 // thread's reader both follow, field by field.
 #pragma once
 
+#include "kavroAssert.hpp"
 #include "kavroCullPlaneSet.hpp"
 #include "kavroCullVolume.hpp"
 #include "kavroDataStreamReader.hpp"
@@ -11,7 +12,6 @@
 #include "kavroTileSet.hpp"
 #include "kavroViewerData.hpp"
 
-#include <cassert>
 
 namespace Kavro::RequestLayout {
 
@@ -139,7 +139,7 @@ public:
 
 private:
     void begin([[maybe_unused]] Field f, u32 words) {
-        assert(m_next == offset(f));
+        KAVRO_ASSERT(m_next == offset(f));
         m_next += words;
     }
 
@@ -178,7 +178,7 @@ public:
 
 private:
     void begin([[maybe_unused]] Field f, u32 words) {
-        assert(m_next == offset(f));
+        KAVRO_ASSERT(m_next == offset(f));
         m_next += words;
     }
 

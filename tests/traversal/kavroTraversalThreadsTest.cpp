@@ -6,6 +6,8 @@
 #include "kavroWatchdog.hpp"
 #include "kavroWorkerData.hpp"
 
+#include "kavro.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,9 +41,16 @@ bool holdsReach(RequestArrays& arrays, u32 value) {
     }
 }
 
+// The library's memory lock exists from init to exit: these threads allocate at once.
+class TraversalThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { QZ::Library::init(QZ::LibraryDefs::ROW_MAJOR, nullptr); }
+    void TearDown() override { QZ::Library::exit(); }
+};
+
 } // namespace
 
-TEST(TraversalThreadTest, StartAndEndWithoutRequestsLeaveNothingBehind) {
+TEST_F(TraversalThreadTest, StartAndEndWithoutRequestsLeaveNothingBehind) {
     KavroTest::Watchdog watchdog("start and end of the traversal thread", std::chrono::seconds(60));
     const int baseline = baselineThreadCount();
     KavroTest::AllocationCounter allocations;
@@ -58,7 +67,7 @@ TEST(TraversalThreadTest, StartAndEndWithoutRequestsLeaveNothingBehind) {
 
 // The exit semaphore's handle and then 0: the thread builds its Traversal, writes nothing
 // (it never learns of a stream to write to), frees it and releases the semaphore.
-TEST(TraversalThreadTest, HandleThenZeroEndsTheThread) {
+TEST_F(TraversalThreadTest, HandleThenZeroEndsTheThread) {
     KavroTest::Watchdog watchdog("a traversal thread told to end at once", std::chrono::seconds(30));
     DataStream requests(kRequestStreamWords);
     System::Semaphore exit = System::createSemaphore();
@@ -81,7 +90,7 @@ TEST(TraversalThreadTest, HandleThenZeroEndsTheThread) {
 
 // The traversal is held up writing the fifth frame into a full command queue: its holds
 // are taken then, and given back, with every word flushed, before its request-done.
-TEST(TraversalThreadTest, RequestDoneComesAfterTheLastFlushAndTheHolds) {
+TEST_F(TraversalThreadTest, RequestDoneComesAfterTheLastFlushAndTheHolds) {
     KavroTest::Watchdog watchdog("requests through the traversal thread", std::chrono::seconds(60));
     WorkerData* data = startWorkerData();
     ASSERT_NE(data, nullptr);
