@@ -1,9 +1,11 @@
 // The camera's lifecycle, the camera list and the history upkeep broadcast over it.
 #include "kavroImpCamera.hpp"
 
+#include "kavroAttachedStreamEnd.hpp"
 #include "kavroCameraProjection.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroDatabase.hpp"
+#include "kavroIntrusiveList.hpp"
 #include "kavroLibrarySettings.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroNewObject.hpp"
@@ -66,11 +68,11 @@ bool ImpCamera::createParts() {
         m_timingStream.capacity() == 0)
         return false;
     // The traversal writes the carry stream from now on; it starts holding one 0.
-    DataStreamWriter writer;
-    writer.attach(m_queryDataStream2);
-    writer.write(0);
-    writer.flush();
-    writer.detach();
+    {
+        DataStreamWriter writer;
+        AttachedStreamEnd attached(writer, m_queryDataStream2);
+        writer.write(0);
+    }
     m_queryDataStream2->releaseWriterThread();
     return true;
 }
@@ -109,61 +111,44 @@ ImpCamera::~ImpCamera() {
     clearStatisticsSamples();
 }
 
+// The camera list's links, for the list helper.
+struct ImpCamera::ListLinks {
+    static ImpCamera*& next(ImpCamera* c) { return c->m_next; }
+    static ImpCamera*& previous(ImpCamera* c) { return c->m_previous; }
+};
+
 void ImpCamera::linkFirst() {
-    m_previous = nullptr;
-    m_next = s_cameraList;
-    if (m_next)
-        m_next->m_previous = this;
-    s_cameraList = this;
+    IntrusiveList<ImpCamera, ListLinks>(s_cameraList).pushFront(this);
     addLiveObject(kLiveCameras);
 }
 
 void ImpCamera::unlink() {
-    if (m_previous)
-        m_previous->m_next = m_next;
-    else
-        s_cameraList = m_next;
-    if (m_next)
-        m_next->m_previous = m_previous;
-    m_previous = m_next = nullptr;
+    IntrusiveList<ImpCamera, ListLinks>(s_cameraList).unlink(this);
     removeLiveObject(kLiveCameras);
 }
 
 // --- history upkeep on every camera ----------------------------------------------------
 
 void ImpCamera::resetObjectEntry(i32 slot) {
-    for (ImpCamera* c = s_cameraList; c; c = c->m_next)
-        c->m_history.resetObjectEntry(slot);
+    forEachCamera([=](ImpCamera& c) { c.m_history.resetObjectEntry(slot); });
 }
-
 void ImpCamera::swapObjectEntries(i32 a, i32 b) {
-    for (ImpCamera* c = s_cameraList; c; c = c->m_next)
-        c->m_history.swapObjectEntries(a, b);
+    forEachCamera([=](ImpCamera& c) { c.m_history.swapObjectEntries(a, b); });
 }
-
 void ImpCamera::resizeObjectEntries(i32 count) {
-    for (ImpCamera* c = s_cameraList; c; c = c->m_next)
-        c->m_history.resizeObjectEntries(count);
+    forEachCamera([=](ImpCamera& c) { c.m_history.resizeObjectEntries(count); });
 }
-
 void ImpCamera::updateObjectBitmask(i32 slot, u32 objectMask) {
-    for (ImpCamera* c = s_cameraList; c; c = c->m_next)
-        c->m_history.updateBitmaskHidden(slot, objectMask, c->m_bitmask);
+    forEachCamera([=](ImpCamera& c) { c.m_history.updateBitmaskHidden(slot, objectMask, c.m_bitmask); });
 }
-
 void ImpCamera::resetNodeEntry(i32 node) {
-    for (ImpCamera* c = s_cameraList; c; c = c->m_next)
-        c->m_history.resetNodeEntry(node);
+    forEachCamera([=](ImpCamera& c) { c.m_history.resetNodeEntry(node); });
 }
-
 void ImpCamera::swapNodeEntries(i32 a, i32 b) {
-    for (ImpCamera* c = s_cameraList; c; c = c->m_next)
-        c->m_history.swapNodeEntries(a, b);
+    forEachCamera([=](ImpCamera& c) { c.m_history.swapNodeEntries(a, b); });
 }
-
 void ImpCamera::resizeNodeEntries(i32 count) {
-    for (ImpCamera* c = s_cameraList; c; c = c->m_next)
-        c->m_history.resizeNodeEntries(count);
+    forEachCamera([=](ImpCamera& c) { c.m_history.resizeNodeEntries(count); });
 }
 
 } // namespace Kavro

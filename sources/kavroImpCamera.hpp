@@ -164,8 +164,14 @@ private:
     void releaseParts();
     // The projection, planes, depth offset and tiling of a (non-degenerate) frustum.
     void update(const Frustum& frustum);
+    struct ListLinks;
     void linkFirst();
     void unlink();
+    template <class F>
+    static void forEachCamera(F f) {
+        for (ImpCamera* c = s_cameraList; c; c = c->m_next)
+            f(*c);
+    }
 
     static ImpCamera* s_cameraList;
     static bool s_recordingStatistics;

@@ -93,8 +93,7 @@ void ImpCamera::setShadowPlanes(const Frustum& frustum, const Matrix3x4& matrix,
 void ImpCamera::setStatisticsRecording(bool on) {
     if (!on)
         return;
-    for (ImpCamera* c = s_cameraList; c; c = c->m_next)
-        c->clearStatisticsSamples();
+    forEachCamera([](ImpCamera& c) { c.clearStatisticsSamples(); });
 }
 
 void ImpCamera::clearStatisticsSamples() {

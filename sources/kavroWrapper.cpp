@@ -10,6 +10,7 @@
 #include "kavroDataStreamWriter.hpp"
 #include "kavroGlobals.hpp"
 #include "kavroImpCamera.hpp"
+#include "kavroImpCell.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -104,6 +105,7 @@ void Library::exit() {
     stopCommandPath();
     ImpCamera::destroyAll();
     checkLiveCounters();
+    forgetAllCells();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();
     g_objectData.exit();
