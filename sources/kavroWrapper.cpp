@@ -102,8 +102,8 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
+    ImpCamera::destroyAll();
     checkLiveCounters();
-    ImpCamera::forgetAll();
     forgetAllCells();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();
