@@ -79,6 +79,18 @@ TEST(SystemSemaphoreTest, CountsEveryRelease) {
             System::releaseSemaphore(semaphore);
     });
     consumer.join();
+    // Every release was taken and none more is left: a further wait blocks until one more
+    // release.
+    std::atomic<bool> woke{false};
+    std::thread extra([&] {
+        System::waitSemaphore(semaphore);
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(woke) << "the semaphore counted more releases than were made";
+    System::releaseSemaphore(semaphore);
+    extra.join();
+    EXPECT_TRUE(woke);
     System::closeSemaphore(semaphore);
 }
 
