@@ -9,6 +9,7 @@
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroGlobals.hpp"
+#include "kavroImpCommander.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -103,7 +104,7 @@ void Library::exit() {
     stopCommandPath();
     checkLiveCounters();
     g_tempAllocator.init(0);
-    // Step of a subsystem still to come: ImpCommander::destroyAll();
+    ImpCommander::destroyAll();
     g_objectData.exit();
     g_objectDataStorage.resize(0);
     Database::freeAllDeletedNodes();
