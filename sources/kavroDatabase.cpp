@@ -2,7 +2,7 @@
 // instance operations and the four object operations of the object store.
 #include "kavroDatabase.hpp"
 
-#include "kavroCameraSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDatabaseObjects.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroIDatabase.hpp"
@@ -19,8 +19,6 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 } // namespace
 
 // The node arrays and the scratch set are load-time globals, in the library's order of them.
-constinit std::atomic<i32> Database::s_liveNodeCount{0};
-constinit std::atomic<i32> Database::s_liveInstanceCount{0};
 constinit u32 Database::s_nodeSerial = kFirstSerial;
 constinit DatabaseNode* Database::s_deletedHead = nullptr;
 constinit DatabaseNode* Database::s_deletedTail = nullptr;
@@ -56,7 +54,7 @@ Database::Database() {
     r = DatabaseNodeRecord{};
     r.dirty = 1;
     r.serial = s_nodeSerial++;
-    CameraSeams::resetNodeEntry(n->index());
+    CameraHistoryBroadcast::resetNodeEntry(n->index());
     m_unbounded = n;
     ++m_nodeCount;
 }
@@ -76,7 +74,7 @@ void Database::setNodeCount(i32 count) {
     s_liveNodeCount.store(count, kRelaxed);
     s_nodes.resize(count);
     s_nodeRecords.resize(count);
-    CameraSeams::resizeNodeEntries(count);
+    CameraHistoryBroadcast::resizeNodeEntries(count);
 }
 
 void Database::writeNodeSets(DataStreamWriter& writer) {
@@ -120,6 +118,8 @@ void Database::freeAllDeletedNodes() {
     }
     s_deletedTail = nullptr;
     setNodeCount(0);
+    // Instances of cells still held at exit go with the pools; none is live afterwards.
+    s_liveInstanceCount.store(0, std::memory_order_relaxed);
 }
 
 void Database::freeObjectIndices(DatabaseNodeRecord& r) {
@@ -148,7 +148,7 @@ DatabaseNode* Database::createNode(DatabaseNode* parent, u32 side) {
     r.serial = s_nodeSerial++;
     r.setAxis(0);
     r.splitPosition = 0.0f;
-    CameraSeams::resetNodeEntry(index);
+    CameraHistoryBroadcast::resetNodeEntry(index);
 
     if (parent) {
         DatabaseNodeRecord& p = record(parent);

@@ -6,6 +6,7 @@
 #include "kavroAABB.hpp"
 #include "kavroFastData.hpp"
 #include "kavroFixedPoolAllocator.hpp"
+#include "kavroLiveCounters.hpp"
 #include "kavroSet.hpp"
 
 #include <atomic>
@@ -166,7 +167,8 @@ public:
     static void writeNodeSets(DataStreamWriter& writer);
     static void freeDeletedNodes();
     static void swapNodeIndices(i32 a, i32 b);
-    // Returns every deleted node to its pool and empties both node arrays (Library::exit).
+    // Returns every deleted node to its pool, empties both node arrays and sets both live
+    // counts to 0, also when cells are still held (Library::exit).
     static void freeAllDeletedNodes();
     // Shrinks the merge test's scratch set back to its inline buckets.
     static void shrinkScratchSet();
@@ -197,8 +199,9 @@ private:
     static FastData<DatabaseNodeRecord> s_nodeRecords;
     static Set<u32> s_scratchSet;
     static FastData<DatabaseNode*> s_nodes;
-    static std::atomic<i32> s_liveNodeCount;
-    static std::atomic<i32> s_liveInstanceCount;
+    // The counts live beside the other live counters, where the statistics read them.
+    static constexpr std::atomic<i32>& s_liveNodeCount = g_liveDatabaseNodes;
+    static constexpr std::atomic<i32>& s_liveInstanceCount = g_liveDatabaseInstances;
     static u32 s_nodeSerial;
     static DatabaseNode* s_deletedHead;
     static DatabaseNode* s_deletedTail;

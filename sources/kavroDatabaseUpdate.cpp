@@ -3,7 +3,7 @@
 // old deleted nodes with the node index space kept dense.
 #include "kavroDatabase.hpp"
 
-#include "kavroCameraSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDatabaseObjects.hpp"
 #include "kavroRandom.hpp"
 
@@ -289,7 +289,7 @@ void Database::freeDeletedNodes() {
 }
 
 void Database::swapNodeIndices(i32 a, i32 b) {
-    CameraSeams::swapNodeEntries(a, b);
+    CameraHistoryBroadcast::swapNodeEntries(a, b);
     s_nodeRecords.swap(a, b);
     s_nodes.swap(a, b);
     // Links between the two nodes themselves follow the exchange first.
