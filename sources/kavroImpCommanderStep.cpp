@@ -124,9 +124,16 @@ void ImpCommander::readVisible(u32 count) {
     // The traversal announces at most 64 at a time; more would reach the host in parts.
     while (count != 0) {
         const u32 n = count < kMaxVisiblePerHeader ? count : kMaxVisiblePerHeader;
+        // The batch is read as one block: 64 records of 1 + kPointerWords words fit.
+        static_assert(kMaxVisiblePerHeader * kVisibleRecordWords <= kStagingWords);
+        u32 words[kMaxVisiblePerHeader * kVisibleRecordWords];
+        m_visibleReader.readWords(words, n * kVisibleRecordWords);
         for (u32 i = 0; i < n; ++i) {
-            m_objects[i].m_userPointer = m_visibleReader.readPointer();
-            m_objects[i].m_flags = m_visibleReader.readWord();
+            const u32* record = &words[i * kVisibleRecordWords];
+            void* userPointer;
+            std::memcpy(&userPointer, record, sizeof(userPointer));
+            m_objects[i].m_userPointer = userPointer;
+            m_objects[i].m_flags = record[kPointerWords];
         }
         m_dataStart = 0;
         m_dataCount = n;

@@ -186,7 +186,7 @@ private:
 };
 
 // A Commander's request, stepped on the calling thread.
-inline void processRequest(ScriptedTraversal& traversal, ScriptedCamera& camera, Commander* commander) {
+inline void processRequest(ScriptedTraversal& traversal, ScriptedCamera& camera, QZ::Commander* commander) {
     runCommanderExchange(*camera.initStream, traversal.handOff(camera), commander);
 }
 
