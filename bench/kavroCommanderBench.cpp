@@ -59,65 +59,60 @@ public:
     uintptr_t sink = 0;
 };
 
+// A host and a scripted traversal of one camera, and one timed request at a time.
+struct BenchExchange {
+    BenchExchange() { traversal.attachWriters(); }
+
+    // Writes a request with the timer paused (what writeRecords writes between frame
+    // begin and end), then times its exchange.
+    template <class WriteRecords>
+    void request(benchmark::State& state, WriteRecords&& writeRecords) {
+        state.PauseTiming();
+        camera.writeTiming();
+        traversal.frameBegin();
+        writeRecords();
+        traversal.frameEnd();
+        state.ResumeTiming();
+        processRequest(traversal, camera, &host);
+    }
+
+    BenchServices services;
+    MinimalHost host{&services};
+    ScriptedTraversal traversal;
+    ScriptedCamera camera;
+};
+
 // The fixed cost of a request (hand-off, attaching the readers, frame begin and end) and of
 // the timer pause around the traversal's writes: subtract it from the two below.
 void exchangeEmptyRequest(benchmark::State& state) {
-    BenchServices services;
-    MinimalHost host(&services);
-    ScriptedTraversal traversal;
-    ScriptedCamera camera;
-    traversal.attachWriters();
-    for (auto _ : state) {
-        state.PauseTiming();
-        camera.writeTiming();
-        traversal.frameBegin();
-        traversal.frameEnd();
-        state.ResumeTiming();
-        processRequest(traversal, camera, &host);
-    }
+    BenchExchange exchange;
+    for (auto _ : state)
+        exchange.request(state, [] {});
 }
 
 void exchangePerVisibleObject(benchmark::State& state) {
-    BenchServices services;
-    MinimalHost host(&services);
-    ScriptedTraversal traversal;
-    ScriptedCamera camera;
-    traversal.attachWriters();
-    std::vector<std::pair<void*, u32>> batch(kMaxVisiblePerHeader, {&host, 3u});
-    for (auto _ : state) {
-        state.PauseTiming();
-        camera.writeTiming();
-        traversal.frameBegin();
-        for (u32 b = 0; b < kVisibleBatches; ++b)
-            traversal.visible(batch);
-        traversal.frameEnd();
-        state.ResumeTiming();
-        processRequest(traversal, camera, &host);
-    }
-    benchmark::DoNotOptimize(host.sink);
+    BenchExchange exchange;
+    std::vector<std::pair<void*, u32>> batch(kMaxVisiblePerHeader, {&exchange.host, 3u});
+    for (auto _ : state)
+        exchange.request(state, [&] {
+            for (u32 b = 0; b < kVisibleBatches; ++b)
+                exchange.traversal.visible(batch);
+        });
+    benchmark::DoNotOptimize(exchange.host.sink);
     state.SetItemsProcessed(state.iterations() * kVisiblePerFrame);
 }
 
+// Once 1000 queries are in flight each new one forces the oldest answer out of the host.
 void exchangePerQuery(benchmark::State& state) {
-    BenchServices services;
-    MinimalHost host(&services);
-    ScriptedTraversal traversal;
-    ScriptedCamera camera;
-    traversal.attachWriters();
-    for (auto _ : state) {
-        state.PauseTiming();
-        // The traversal's side: drain the answers so far, write the next request.
-        while (camera.hasResult())
-            camera.readResult();
-        camera.writeTiming();
-        traversal.frameBegin();
-        traversal.queries(kQueriesPerFrame);
-        traversal.frameEnd();
-        state.ResumeTiming();
-        // Once 1000 queries are in flight each new one forces the oldest answer out.
-        processRequest(traversal, camera, &host);
-    }
-    benchmark::DoNotOptimize(host.sink);
+    BenchExchange exchange;
+    for (auto _ : state)
+        exchange.request(state, [&] {
+            // The traversal's side also drains the answers so far.
+            while (exchange.camera.hasResult())
+                exchange.camera.readResult();
+            exchange.traversal.queries(kQueriesPerFrame);
+        });
+    benchmark::DoNotOptimize(exchange.host.sink);
     state.SetItemsProcessed(state.iterations() * kQueriesPerFrame);
 }
 

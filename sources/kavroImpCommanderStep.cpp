@@ -101,10 +101,10 @@ bool ImpCommander::step() {
         readQueries(header.count);
         break;
     case kHeaderLine2D:
-        readLine2D();
+        readLine<Line2DRecord>(m_line2D, Commander::LINE_2D);
         break;
     case kHeaderLine3D:
-        readLine3D();
+        readLine<Line3DRecord>(m_line3D, Commander::LINE_3D);
         break;
     case kHeaderStatistics:
         readStatistics(header.count);
@@ -206,24 +206,15 @@ void ImpCommander::issueQueryBatch() {
     m_dataCount = 0;
 }
 
-void ImpCommander::readLine2D() {
-    Line2DRecord line;
-    m_lineReader.readWords(&line, kLine2DWords);
+template <class Record, class Point>
+void ImpCommander::readLine(Point (&ends)[2], Commander::Command code) {
+    Record line;
+    m_lineReader.readWords(&line, u32(sizeof(Record) / sizeof(u32)));
     m_lineType = LibraryDefs::LineType(line.type);
-    m_line2D[0] = line.a;
-    m_line2D[1] = line.b;
+    ends[0] = line.a;
+    ends[1] = line.b;
     m_lineColour = line.colour;
-    command(Commander::LINE_2D);
-}
-
-void ImpCommander::readLine3D() {
-    Line3DRecord line;
-    m_lineReader.readWords(&line, kLine3DWords);
-    m_lineType = LibraryDefs::LineType(line.type);
-    m_line3D[0] = line.a;
-    m_line3D[1] = line.b;
-    m_lineColour = line.colour;
-    command(Commander::LINE_3D);
+    command(code);
 }
 
 void ImpCommander::readStatistics(u32 count) {

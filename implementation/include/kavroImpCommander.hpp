@@ -101,8 +101,9 @@ private:
     void readQueries(u32 count);
     void readVertices(Vector3* out, u32 count);
     void issueQueryBatch();
-    void readLine2D();
-    void readLine3D();
+    // A debug line record into the current line.
+    template <class Record, class Point>
+    void readLine(Point (&ends)[2], QZ::Commander::Command code);
     void readStatistics(u32 count);
     void endRequest();
     // Writes one result word into a camera's results stream, retargeting the writer.
