@@ -131,8 +131,8 @@ void setUserPointer(RecordReader& in) {
     QZ::ReferenceCount* object = in.pointer<QZ::ReferenceCount>();
     void* pointer = in.pointer<void>();
     // Only an Object has an index; the pointer means nothing to other handles.
-    if (object->getObjectIndex() >= 0)
-        g_objectData.setUserPointer(object->getObjectIndex(), pointer);
+    if (HandleAccess::objectIndex(object) >= 0)
+        g_objectData.setUserPointer(HandleAccess::objectIndex(object), pointer);
 }
 
 void setCullDistance(RecordReader& in) {
@@ -262,10 +262,10 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
         answerFinish(context);
         break;
     case kCommandRelease:
-        in.pointer<QZ::ReferenceCount>()->applyRelease();
+        HandleAccess::applyRelease(in.pointer<QZ::ReferenceCount>());
         break;
     case kCommandAddReference:
-        in.pointer<QZ::ReferenceCount>()->applyAddReference();
+        HandleAccess::applyAddReference(in.pointer<QZ::ReferenceCount>());
         break;
     case kCommandSetUserPointer:
         setUserPointer(in);

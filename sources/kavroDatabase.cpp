@@ -20,6 +20,8 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // The node arrays and the scratch set are load-time globals, in the library's order of them.
 constinit u32 Database::s_nodeSerial = kFirstSerial;
+constinit i32 Database::s_nodeIndexLimit = kMaxNodeIndices;
+constinit bool Database::s_refused = false;
 constinit DatabaseNode* Database::s_deletedHead = nullptr;
 constinit DatabaseNode* Database::s_deletedTail = nullptr;
 constinit u32 g_currentCameraFrame = 0;
@@ -92,9 +94,13 @@ DatabaseNode* Database::takeNode(bool fresh) {
             s_deletedTail = nullptr;
         return head;
     }
-    auto* n = static_cast<DatabaseNode*>(g_nodePool.allocate());
-    n->box = AABB{};
     i32 index = getLiveNodeCount();
+    auto* n = index < s_nodeIndexLimit ? static_cast<DatabaseNode*>(g_nodePool.allocate()) : nullptr;
+    if (!n) {
+        s_refused = true;
+        return nullptr;
+    }
+    n->box = AABB{};
     n->setIndex(index);
     setNodeCount(index + 1);
     return n;
@@ -131,6 +137,8 @@ void Database::freeObjectIndices(DatabaseNodeRecord& r) {
 
 DatabaseNode* Database::createNode(DatabaseNode* parent, u32 side) {
     DatabaseNode* n = takeNode(false);
+    if (!n)
+        return nullptr;
     i32 index = n->index();
     std::memset(static_cast<void*>(n), 0, sizeof(DatabaseNode));
     n->setIndex(index);
@@ -241,6 +249,10 @@ void Database::markDirty(DatabaseNode* n) {
 
 DatabaseInstance* Database::addInstance(DatabaseNode* n, i32 object) {
     auto* instance = static_cast<DatabaseInstance*>(g_instancePool.allocate());
+    if (!instance) {
+        s_refused = true;
+        return nullptr;
+    }
     instance->object = object;
     instance->node = n;
     instance->nodePrev = nullptr;
@@ -369,6 +381,8 @@ void Database::updateObject(i32 object) {
         if (!placeable)
             return;
         first = addInstance(m_root, object);
+        if (!first)
+            return;
     } else if (!placeable) {
         removeObject(object);
         return;

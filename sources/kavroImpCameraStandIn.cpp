@@ -65,12 +65,12 @@ void ImpCamera::setCell(QZ::Cell* cell) {
         return;
     QZ::Cell* old = m_cell;
     m_cell = cell;
-    m_owner->applyAddReference();
+    HandleAccess::applyAddReference(m_owner);
     if (old)
         impCellOf(old)->removeCamera(m_owner);
     if (cell)
         impCellOf(cell)->addCamera(m_owner);
-    m_owner->applyRelease();
+    HandleAccess::applyRelease(m_owner);
 }
 
 void ImpCamera::setFrustum(const Frustum&) {}

@@ -53,13 +53,13 @@ void ImpCell::addCamera(QZ::Camera* camera) {
     if (m_cameras.contains(camera))
         return;
     m_cameras.insert(camera);
-    camera->applyAddReference();
+    HandleAccess::applyAddReference(camera);
 }
 
 void ImpCell::removeCamera(QZ::Camera* camera) {
     assert(m_cameras.contains(camera));
     m_cameras.remove(camera);
-    camera->applyRelease();
+    HandleAccess::applyRelease(camera);
 }
 
 void ImpCell::addObject(i32 index) { g_objectData.setUnmatchedIndex(index, -1); }

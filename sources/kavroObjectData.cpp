@@ -167,7 +167,7 @@ void ObjectData::destroy(i32 index) {
     freeMotion(index);
     if (QZ::Model* model = l.model) {
         l.model = nullptr;
-        model->applyRelease();
+        HandleAccess::applyRelease(model);
     }
     r.flags |= kObjectFree;
 }
@@ -233,9 +233,9 @@ void ObjectData::setModel(i32 index, QZ::Model* model) {
     if (l.model == model)
         return;
     Matrix3x4 objectToCell = l.model ? getObjectToCellMatrix(index) : Matrix3x4::identity();
-    model->applyAddReference();
+    HandleAccess::applyAddReference(model);
     if (l.model)
-        l.model->applyRelease();
+        HandleAccess::applyRelease(l.model);
     l.model = model;
     l.objectToCell = objectToCell;
     markBoundsDirty(index);
