@@ -2,6 +2,8 @@
 // stream, then the commander's steps to the request's end.
 #include "kavroImpCommander.hpp"
 
+#include "kavroAttachedStreamEnd.hpp"
+
 #include <mutex>
 #include <new>
 
@@ -22,13 +24,12 @@ constinit std::mutex s_drainMutex;
 
 void exchange(DataStream& initStream, const CommanderHandOff& handOff, ImpCommander& commander) {
     DataStreamWriter writer;
-    writer.attach(&initStream);
+    AttachedStreamEnd<DataStreamWriter> attached(writer, &initStream);
     writeCommanderHandOff(writer, handOff);
     writer.flush();
     commander.init(&initStream);
     while (commander.step()) {
     }
-    writer.detach();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // that follows the issuing cameras, and its end, which answers what is still pending.
 #include "kavroImpCommander.hpp"
 
+#include "kavroIntrusiveList.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroNewObject.hpp"
 
@@ -56,23 +57,19 @@ ImpCommander::~ImpCommander() {
         removeLiveObject(kLiveCommanders);
 }
 
+struct ImpCommander::Links {
+    static ImpCommander*& next(ImpCommander* c) { return c->m_next; }
+    static ImpCommander*& previous(ImpCommander* c) { return c->m_previous; }
+};
+
 void ImpCommander::link() {
     std::lock_guard<std::mutex> guard(s_listMutex);
-    m_next = s_commanderList;
-    if (m_next)
-        m_next->m_previous = this;
-    s_commanderList = this;
+    IntrusiveList<ImpCommander, Links>(s_commanderList).pushFront(this);
 }
 
 void ImpCommander::unlink() {
     std::lock_guard<std::mutex> guard(s_listMutex);
-    if (m_previous)
-        m_previous->m_next = m_next;
-    else
-        s_commanderList = m_next;
-    if (m_next)
-        m_next->m_previous = m_previous;
-    m_previous = m_next = nullptr;
+    IntrusiveList<ImpCommander, Links>(s_commanderList).unlink(this);
 }
 
 void ImpCommander::destroyAll() {

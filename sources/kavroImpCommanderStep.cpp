@@ -2,6 +2,8 @@
 // the host's Commander, and the round trip of query results.
 #include "kavroImpCommander.hpp"
 
+#include "kavroAssert.hpp"
+#include "kavroAttachedStreamEnd.hpp"
 #include "kavroStatistics.hpp"
 #include "kavroSystem.hpp"
 
@@ -38,7 +40,7 @@ void writeCommanderHandOff(DataStreamWriter& writer, const CommanderHandOff& han
 
 void ImpCommander::init(DataStream* initStream) {
     DataStreamReader handOff;
-    handOff.attach(initStream);
+    AttachedStreamEnd<DataStreamReader> attachedHandOff(handOff, initStream);
     m_commandReader.attach(static_cast<DataStream*>(handOff.readPointer()));
     m_queryReader.attach(static_cast<DataStream*>(handOff.readPointer()));
     m_visibleReader.attach(static_cast<DataStream*>(handOff.readPointer()));
@@ -48,13 +50,11 @@ void ImpCommander::init(DataStream* initStream) {
     m_requestResults = static_cast<DataStream*>(handOff.readPointer());
     releaseResultsTarget();
     DataStreamReader timing;
-    timing.attach(static_cast<DataStream*>(handOff.readPointer()));
+    AttachedStreamEnd<DataStreamReader> attachedTiming(timing, static_cast<DataStream*>(handOff.readPointer()));
     m_countVisibleFromResults = (handOff.readWord() & kPropertyCountVisibleFromResults) != 0;
     // The last timing value is written once this camera's request has gone out.
     u32 timingValues[kTimingWords];
     timing.readWords(timingValues, kTimingWords);
-    timing.detach();
-    handOff.detach();
 }
 
 void ImpCommander::addWaitTime(u64 startCycles) {
@@ -122,6 +122,7 @@ void ImpCommander::readVisible(u32 count) {
     if (!m_countVisibleFromResults)
         g_statistics.add(LibraryDefs::STAT_DATABASEOBSVISIBLE, f32(count));
     // The traversal announces at most 64 at a time; more would reach the host in parts.
+    KAVRO_ASSERT(count <= kMaxVisiblePerHeader);
     while (count != 0) {
         const u32 n = count < kMaxVisiblePerHeader ? count : kMaxVisiblePerHeader;
         // The batch is read as one block: 64 records of 1 + kPointerWords words fit.
@@ -143,6 +144,7 @@ void ImpCommander::readVisible(u32 count) {
 }
 
 void ImpCommander::readQueries(u32 count) {
+    KAVRO_ASSERT(count <= kMaxQueriesPerHeader);
     for (u32 i = 0; i < count; ++i) {
         // Taking an object may first hand the batch built so far to the host.
         void* object = m_receivedCount != 0 ? takeQueryObject() : nullptr;
@@ -150,6 +152,7 @@ void ImpCommander::readQueries(u32 count) {
         m_queryReader.readWords(record, kQueryRecordWords);
         const u32 vertexCount = record[0];
         const u32 triangleCount = record[2];
+        KAVRO_ASSERT(vertexCount <= kMaxQueryVertices && triangleCount <= kMaxQueryTriangles);
         // Vertices beyond what a query can hold are read and dropped.
         const u32 kept = vertexCount < kMaxQueryVertices ? vertexCount : kMaxQueryVertices;
         Vector3* block = m_vertices[m_batchCount];
@@ -223,6 +226,7 @@ void ImpCommander::readStatistics(u32 count) {
         m_commandReader.readWords(pair, 2);
         f32 value;
         std::memcpy(&value, &pair[1], sizeof(value));
+        KAVRO_ASSERT(pair[0] < kStatisticCount);
         if (pair[0] < kStatisticCount)
             g_statistics.add(pair[0], value);
     }

@@ -112,6 +112,8 @@ private:
     void detachReaders();
     void addWaitTime(u64 startCycles);
 
+    // The list of live commanders, newest first.
+    struct Links;
     void link();
     void unlink();
 

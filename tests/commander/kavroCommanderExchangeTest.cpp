@@ -392,6 +392,37 @@ TEST_F(CommanderExchange, NoCommanderStillDrainsTheRequest) {
     EXPECT_EQ(host.codes, (std::vector<int>{0, 1}));
 }
 
+#if !defined(KAVRO_ENABLE_ASSERTS)
+// Counts beyond what the traversal writes (asserted where asserts run) stay in bounds.
+TEST_F(CommanderExchange, OversizedCountsStayInBounds) {
+    FakeGraphicsServices services(64);
+    FakeCommander host(&services, AnswerPolicy::AtOnce, 4);
+    ScriptedTraversal traversal;
+    ScriptedCamera camera;
+    traversal.attachWriters();
+    int object = 0;
+    traversal.frameBegin();
+    // 70 visible records under one header reach the host as 64 and 6.
+    std::vector<std::pair<void*, u32>> many(70, {&object, 0u});
+    traversal.visible(many);
+    // 20 queries under one header go out as 16 and 4; the last has 12 boxes of vertices.
+    for (int i = 0; i < 19; ++i)
+        traversal.query({Matrix3x4::identity()});
+    std::vector<Matrix3x4> twelve(12, Matrix3x4::identity());
+    traversal.query(twelve);
+    traversal.header(kHeaderQueries, 20);
+    traversal.frameEnd();
+    camera.writeTiming();
+    processRequest(traversal, camera, &host);
+    EXPECT_EQ(host.objects.size(), 70u);
+    ASSERT_EQ(host.queries.size(), 20u);
+    EXPECT_EQ(host.queries.back().vertexCount, kMaxQueryVertices);
+    EXPECT_EQ(host.queries.back().triangleCount, kMaxQueryTriangles);
+    EXPECT_EQ(host.batchSizes, (std::vector<int>{16, 4}));
+    EXPECT_EQ(host.codes.back(), 1);
+}
+#endif
+
 TEST_F(CommanderExchange, CommanderDeletedAfterExitFreesNothingTwice) {
     FakeGraphicsServices services(10);
     auto* host = new FakeCommander(&services);
