@@ -8,6 +8,8 @@
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroGlobals.hpp"
+#include "kavroImpCamera.hpp"
+#include "kavroImpCell.hpp"
 #include "kavroImpCommander.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
@@ -101,7 +103,9 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
+    ImpCamera::destroyAll();
     checkLiveCounters();
+    forgetAllCells();
     g_tempAllocator.init(0);
     ImpCommander::destroyAll();
     g_objectData.exit();
