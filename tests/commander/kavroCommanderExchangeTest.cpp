@@ -68,7 +68,7 @@ TEST_F(CommanderExchange, FrameWithoutQueriesReachesTheHostInOrder) {
     traversal.visible({{&c, 0u}});
     traversal.line3D({16, {1, 2, 3}, {4, 5, 6}, {1, 0, 1, 1}});
     traversal.line2D({32, {1, 2}, {3, 4}, {0.5f, 0.5f, 0.5f, 1}});
-    traversal.statistics({{LibraryDefs::STAT_TRAVERSE_TIME, 2.5f}, {500, 1.0f}});
+    traversal.statistics({{LibraryDefs::STAT_TRAVERSE_TIME, 2.5f}});
     traversal.frameEnd();
     camera.writeTiming();
     const f32 visibleBefore = stat(LibraryDefs::STAT_DATABASEOBSVISIBLE);
@@ -411,6 +411,8 @@ TEST_F(CommanderExchange, OversizedCountsStayInBounds) {
     std::vector<Matrix3x4> twelve(12, Matrix3x4::identity());
     traversal.query(twelve);
     traversal.header(kHeaderQueries, 20);
+    // A statistic index beyond the table is skipped.
+    traversal.statistics({{500, 1.0f}, {-1, 1.0f}});
     traversal.frameEnd();
     camera.writeTiming();
     processRequest(traversal, camera, &host);
