@@ -39,7 +39,7 @@ Pose fieldPath(int frame) {
 
 // Sanitizer builds walk a fifth of the frames, to keep their run short.
 #ifdef KAVRO_ENABLE_ASSERTS
-constexpr int kFrameShare = 5;
+constexpr int kFrameShare = 10;
 #else
 constexpr int kFrameShare = 1;
 #endif

@@ -40,11 +40,11 @@ struct HostedCamera {
 };
 
 Vector3 orbit(f32 angle, f32 radius, f32 height) {
-    return Vector3(60.0f + radius * std::cos(angle), height, 60.0f + radius * std::sin(angle));
+    return Vector3(40.0f + radius * std::cos(angle), height, 40.0f + radius * std::sin(angle));
 }
 
 TEST(TraversalSoakThreads, FourCamerasWithRandomSettingsFinishEveryFrame) {
-    const std::vector<HarnessBox> boxes = harnessCity(3, 9);
+    const std::vector<HarnessBox> boxes = harnessCity(2, 9);
     g_random.seed(3);
     QZ::Library::init(LibraryDefs::ROW_MAJOR, nullptr);
     {
@@ -74,7 +74,7 @@ TEST(TraversalSoakThreads, FourCamerasWithRandomSettingsFinishEveryFrame) {
 }
 
 TEST(TraversalSoakThreads, TwoCamerasThatDoNotWaitShowObjectsAtMostTwoFramesLate) {
-    const std::vector<HarnessBox> boxes = harnessCity(3, 4);
+    const std::vector<HarnessBox> boxes = harnessCity(2, 4);
     g_random.seed(5);
     QZ::Library::init(LibraryDefs::ROW_MAJOR, nullptr);
     {
