@@ -39,7 +39,7 @@ inline constexpr i32 kPendingObjects = 32;
 inline constexpr i32 kBudgetHeapEntries = 500;
 inline constexpr i32 kQueryGroupBoxes = 10;
 inline constexpr i32 kVertexRingEntries = 1000;
-inline constexpr u32 kVisibleBatchObjects = 64;
+inline constexpr u32 kVisibleBatchObjects = kMaxVisiblePerHeader;
 // Bytes of query vertices that may be written before the next query header.
 inline constexpr i32 kVertexBudgetBytes = 102400;
 

@@ -54,11 +54,8 @@ void Traversal::drawFrustum() {
 }
 
 void Traversal::drawLine3D(u32 lineType, const Vector3& p0, const Vector3& p1, const Vector4& colour) {
-    m_lineWriter.reserve(kLine3DWords);
-    m_lineWriter.write(lineType);
-    m_lineWriter.write(&p0, 3);
-    m_lineWriter.write(&p1, 3);
-    m_lineWriter.write(&colour, 4);
+    const Line3DRecord record{i32(lineType), p0, p1, colour};
+    m_lineWriter.write(&record, kLine3DWords);
     m_lineWriter.flush();
     writeCommand(kHeaderLine3D, 0, 0, 1, true);
 }

@@ -106,11 +106,8 @@ AABB Traversal::getObjectBounds(i32 object) const {
 }
 
 void Traversal::drawLine2D(u32 lineType, const Vector2& p0, const Vector2& p1, const Vector4& colour) {
-    m_lineWriter.reserve(kLine2DWords);
-    m_lineWriter.write(lineType);
-    m_lineWriter.write(&p0, 2);
-    m_lineWriter.write(&p1, 2);
-    m_lineWriter.write(&colour, 4);
+    const Line2DRecord record{i32(lineType), p0, p1, colour};
+    m_lineWriter.write(&record, kLine2DWords);
     m_lineWriter.flush();
     writeCommand(kHeaderLine2D, 0, 0, 1, true);
 }
