@@ -1,0 +1,55 @@
+// The one place that reads words of a Tome block: unaligned-safe little-endian-host loads
+// of u32 and f32, and the bounded views that every accessor hands out. Sections need only
+// 4-byte alignment here, whatever alignment the producer gave them.
+#pragma once
+
+#include "kavroDefs.hpp"
+
+#include <cstring>
+
+namespace Kavro::Runtime {
+
+inline u32 loadWord(const void* p) {
+    u32 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline f32 loadFloat(const void* p) {
+    f32 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline const u8* byteAt(const void* base, u64 offset) { return static_cast<const u8*>(base) + offset; }
+
+// Bits [first, first + width) of a word.
+constexpr u32 bitField(u32 word, u32 first, u32 width) {
+    return width >= 32 ? word >> first : (word >> first) & ((1u << width) - 1u);
+}
+// Bits 24-31 and 16-31 read as signed values.
+constexpr i32 signedByteField(u32 word, u32 first) { return i32(std::int8_t(u8(word >> first))); }
+constexpr i32 signedHalfField(u32 word, u32 first) { return i32(std::int16_t(u16(word >> first))); }
+
+// A handle on one section of a block: count elements of elementSize bytes at base, or
+// absent (base null, count 0). Every read stays inside the count.
+struct ArrayView {
+    const u8* base = nullptr;
+    u32 elementSize = 0;
+    u32 count = 0;
+
+    constexpr ArrayView() = default;
+    constexpr ArrayView(const u8* aBase, u32 aElementSize, u32 aCount)
+        : base(aBase), elementSize(aElementSize), count(aBase ? aCount : 0) {}
+
+    bool isPresent() const { return base != nullptr; }
+    const u8* element(u32 i) const { return base + u64(i) * elementSize; }
+    // Word w of element i (u32 elements: element i itself).
+    u32 word(u32 i, u32 w = 0) const { return loadWord(element(i) + 4u * w); }
+    f32 floatAt(u32 i, u32 w = 0) const { return loadFloat(element(i) + 4u * w); }
+};
+
+// A view of count u32 words at byte offset `offset` from owner; absent when offset is 0.
+inline ArrayView wordView(const void* owner, u32 offset, u32 count) {
+    return ArrayView(offset ? byteAt(owner, offset) : nullptr, 4, count);
+}
+
+} // namespace Kavro::Runtime
