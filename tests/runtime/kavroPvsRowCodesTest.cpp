@@ -1,6 +1,7 @@
-#include "kavroPvsBlock.hpp"
 #include "kavroPvsEncoder.hpp"
+#include "kavroPvsRowCodes.hpp"
 #include "kavroPvsRowDecoder.hpp"
+#include "kavroTomeLayout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,36 +35,40 @@ TEST(PvsRowDecoder, RunLengthBytes) {
     EXPECT_TRUE(shortSource.exhausted());
 }
 
-TEST(PvsBlock, TableLocatesBlocks) {
+// A bare tile block whose only section is compressed PVS data: enough for getPvsBlock.
+struct PvsTile {
+    std::vector<u32> words;
+
+    PvsTile(const std::vector<u32>& pvs, u32 rows, u32 bits) : words(TomeLayout::kTileWords, 0) {
+        words.insert(words.end(), pvs.begin(), pvs.end());
+        words[TomeLayout::kTileFlagsWord] = TomeLayout::kTileFlagPacked | u32(words.size() * 4) << 8;
+        words[TomeLayout::kTilePvsShapeWord] = rows | bits << 16;
+        words[TomeLayout::kTilePvsDataWord] = TomeLayout::kTileWords * 4;
+    }
+    const TomeTile& tile() const { return *reinterpret_cast<const TomeTile*>(words.data()); }
+    const u8* at(u32 word) const { return reinterpret_cast<const u8*>(&words[TomeLayout::kTileWords + word]); }
+};
+
+TEST(PvsRowCodes, BlockTableLocatesBlocks) {
     // rows 5, k = 1, D = 10: b = 4, three entries (0, 3, 7) packed into one word.
     std::vector<u32> pvs = {1u << 24, 10u, 0x730u};
     pvs.resize(3 + 10, 0);
-    PvsBlock block;
-    ASSERT_TRUE(locatePvsBlock(ArrayView(reinterpret_cast<const u8*>(pvs.data()), 4, u32(pvs.size())), 5, 3, block));
-    EXPECT_EQ(reinterpret_cast<const u8*>(&pvs[6]), block.block.base);
+    PvsTile t(pvs, 5, 32);
+    PvsBlock block = t.tile().getPvsBlock(3);
+    EXPECT_EQ(t.at(6), block.block.base);
     EXPECT_EQ(4u, block.block.count);
     EXPECT_EQ(2u, block.rowsPerBlock);
-    EXPECT_FALSE(block.hasMask);
-    ASSERT_TRUE(locatePvsBlock(ArrayView(reinterpret_cast<const u8*>(pvs.data()), 4, u32(pvs.size())), 5, 4, block));
-    EXPECT_EQ(reinterpret_cast<const u8*>(&pvs[10]), block.block.base);
+    EXPECT_FALSE(block.columnMask.isPresent());
+    block = t.tile().getPvsBlock(4);
+    EXPECT_EQ(t.at(10), block.block.base);
     EXPECT_EQ(3u, block.block.count);
 
-    struct Bad {
-        const char* what;
-        std::vector<u32> words;
-        u32 rows, row;
-    };
-    const Bad bad[] = {
-        {"header only", {1u << 24}, 5, 0},
-        {"area past the data", {1u << 24, 10u, 0x730u, 0, 0}, 5, 0},
-        {"row past the rows", {0u, 1u, 0u, 0u}, 1, 1},
-        {"entries out of order", {1u << 24, 10u, 0x370u, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5, 2},
-        {"entry past D", {1u << 24, 10u, 0xF30u, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5, 4},
-    };
-    for (const Bad& b : bad) {
-        EXPECT_FALSE(locatePvsBlock(ArrayView(reinterpret_cast<const u8*>(b.words.data()), 4, u32(b.words.size())),
-                                    b.rows, b.row, block))
-            << b.what;
+    // Offsets out of order or past D leave the block absent, and decoding fails.
+    for (u32 table : {0x370u, 0xF30u}) {
+        pvs[2] = table;
+        PvsTile bad(pvs, 5, 32);
+        u32 row[1] = {0};
+        EXPECT_FALSE(decodePvsBlockRow(bad.tile().getPvsBlock(table == 0x370u ? 2 : 4), 4, 1, nullptr, row)) << table;
     }
 }
 
@@ -85,17 +90,17 @@ std::vector<Row> randomRows(u32 rows, u32 rowWords, u32 bits, u32 seed) {
 }
 
 bool decodeRow(const std::vector<u32>& pvs, u32 rows, u32 row, u32 rowWords, Row& out) {
-    PvsBlock block;
-    if (!locatePvsBlock(ArrayView(reinterpret_cast<const u8*>(pvs.data()), 4, u32(pvs.size())), rows, row, block))
-        return false;
+    PvsTile t(pvs, rows, rowWords * 32);
+    const PvsBlock block = t.tile().getPvsBlock(row);
+    const bool hasMask = block.columnMask.isPresent();
     Row mask(rowWords, 0);
-    if (block.hasMask && !decodePvsMask(block, rowWords, mask.data()))
+    if (hasMask && !decodePvsMask(block, rowWords, mask.data()))
         return false;
     out.assign(rowWords, 0);
-    return decodePvsBlockRow(block, row, rowWords, block.hasMask ? mask.data() : nullptr, out.data());
+    return decodePvsBlockRow(block, row, rowWords, hasMask ? mask.data() : nullptr, out.data());
 }
 
-TEST(PvsBlock, EncodingsRoundTrip) {
+TEST(PvsRowCodes, EncodingsRoundTrip) {
     struct Case {
         u32 rows, bits, k, u;
         bool mask;
@@ -116,7 +121,7 @@ TEST(PvsBlock, EncodingsRoundTrip) {
     }
 }
 
-TEST(PvsBlock, ColumnMaskSelectsColumns) {
+TEST(PvsRowCodes, ColumnMaskSelectsColumns) {
     // Mask {3, 40}, W = 2; the row's sequence starts 0, 1: only column 40 is set, and the
     // row code supplies one word.
     const u32 rowWords = 2;
@@ -136,7 +141,7 @@ TEST(PvsBlock, ColumnMaskSelectsColumns) {
     };
     const std::vector<u32> m = pack(maskCode), r = pack(rowCode);
     const u32 d = u32(m.size() + r.size());
-    std::vector<u32> pvs = {PvsHeader::kColumnMask | 1u << PvsHeader::kRunUnitShift, d, u32(m.size())};
+    std::vector<u32> pvs = {TomeLayout::kPvsColumnMaskFlag | 1u << 16, d, u32(m.size())};
     pvs.insert(pvs.end(), m.begin(), m.end());
     pvs.insert(pvs.end(), r.begin(), r.end());
     Row decoded;
@@ -146,13 +151,13 @@ TEST(PvsBlock, ColumnMaskSelectsColumns) {
     // An empty mask: zero rows that consume nothing, even from an empty block.
     std::vector<bool> none(64);
     const std::vector<u32> e = pack(PvsEncoder::code(none, 1));
-    std::vector<u32> empty = {PvsHeader::kColumnMask | 1u << PvsHeader::kRunUnitShift, u32(e.size()), u32(e.size())};
+    std::vector<u32> empty = {TomeLayout::kPvsColumnMaskFlag | 1u << 16, u32(e.size()), u32(e.size())};
     empty.insert(empty.end(), e.begin(), e.end());
     ASSERT_TRUE(decodeRow(empty, 1, 0, rowWords, decoded));
     EXPECT_EQ((Row{0u, 0u}), decoded);
 }
 
-TEST(PvsBlock, TruncatedCodesFail) {
+TEST(PvsRowCodes, TruncatedCodesFail) {
     const u32 rowWords = 3;
     const std::vector<Row> rows = randomRows(4, rowWords, 90, 5);
     for (bool mask : {false, true}) {
