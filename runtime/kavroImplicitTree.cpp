@@ -54,31 +54,21 @@ i32 nodeCode(const TreeView& tree, u32 i) {
     return i32((tree.codeWord(i >> 4) >> (2 * (i & 15))) & 3);
 }
 
+RankEntryPlace rankEntryPlace(u32 n, u32 level, u32 index) {
+    DirectoryLayout layout(n);
+    if (level == 1)
+        return {index, 0, 0xFFFFFFFFu};
+    if (level == 2)
+        return {layout.level2 + (index >> 1), 16 * (index & 1), 0xFFFFu};
+    return {layout.level3 + (index >> 2), 8 * (index & 3), 0xFFu};
+}
+
 void buildRankDirectory(const u32* codes, u32 n, u32* out) {
     std::memset(out, 0, 4u * directoryWords(n));
-    DirectoryLayout layout(n);
-    u32 level1 = 0, level2 = 0, level3 = 0;
-    u32 base1 = 0, base2 = 0;
-    u32 words = codeWords(n);
-    u32 c = words ? innerNodesInWord(codes[0]) : 0;
-    // Every block start up to and including node n gets its entry, also when n is a
-    // multiple of 16 and the last entry lies just past the last code word.
-    for (u32 w = 1; w <= (n >> 4); ++w) {
-        u32 node = 16 * w;
-        if ((node & 0xFFFF) == 0) {
-            out[level1++] = c;
-            base1 = base2 = c;
-        } else if ((node & 0xFF) == 0) {
-            out[layout.level2 + (level2 >> 1)] |= ((c - base1) & 0xFFFF) << (16 * (level2 & 1));
-            ++level2;
-            base2 = c;
-        } else {
-            out[layout.level3 + (level3 >> 2)] |= ((c - base2) & 0xFF) << (8 * (level3 & 3));
-            ++level3;
-        }
-        if (w < words)
-            c += innerNodesInWord(codes[w]);
-    }
+    forEachRankEntry(n, [&](u32 w) { return codes[w]; }, [&](u32 level, u32 index, u32 value) {
+        RankEntryPlace place = rankEntryPlace(n, level, index);
+        out[place.word] |= (value & place.mask) << place.shift;
+    });
 }
 
 } // namespace Kavro::Runtime

@@ -40,6 +40,40 @@ inline u32 leafIndexOf(const TreeView& tree, u32 n) { return n - rank(tree, n); 
 // Inner nodes among the 16 codes of one code word (padding codes count as inner).
 u32 innerNodesInWord(u32 word);
 
+// Produces the rank directory of n nodes: emit(level, index, value) for each entry of
+// levels 1 to 3, in order; codeWord(w) reads code word w < codeWords(n). Every block start
+// up to and including node n gets its entry, also when n is a multiple of 16 and the last
+// entry lies just past the last code word.
+template <typename CodeWord, typename Emit>
+void forEachRankEntry(u32 n, CodeWord&& codeWord, Emit&& emit) {
+    u32 words = codeWords(n);
+    u32 index[3] = {0, 0, 0};
+    u32 base1 = 0, base2 = 0;
+    u32 c = words ? innerNodesInWord(codeWord(0)) : 0;
+    for (u32 w = 1; w <= (n >> 4); ++w) {
+        u32 node = 16 * w;
+        if ((node & 0xFFFF) == 0) {
+            emit(1u, index[0]++, c);
+            base1 = base2 = c;
+        } else if ((node & 0xFF) == 0) {
+            emit(2u, index[1]++, c - base1);
+            base2 = c;
+        } else {
+            emit(3u, index[2]++, c - base2);
+        }
+        if (w < words)
+            c += innerNodesInWord(codeWord(w));
+    }
+}
+
+// Word position of a directory level's first word, and the word and shift of its entry.
+struct RankEntryPlace {
+    u32 word;
+    u32 shift;
+    u32 mask;
+};
+RankEntryPlace rankEntryPlace(u32 n, u32 level, u32 index);
+
 // Writes the rank directory of n nodes whose code words are `codes` into out, which has
 // directoryWords(n) words.
 void buildRankDirectory(const u32* codes, u32 n, u32* out);
