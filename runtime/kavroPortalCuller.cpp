@@ -14,7 +14,7 @@ namespace {
 constexpr ScreenRect kWholeScreen{0, 0, CoverageBuffer::kSize - 1, CoverageBuffer::kSize - 1};
 constexpr u32 kNoLink = 0xFFFFFFFFu;
 
-Vector4 point4(const f32* p) { return Vector4(p[0], p[1], p[2], 1.0f); }
+Vector3 point3(const f32* p) { return Vector3(p[0], p[1], p[2]); }
 
 } // namespace
 
@@ -43,7 +43,7 @@ PortalCuller::~PortalCuller() {
 }
 
 void PortalCuller::append(IndexList* list, u32 value) {
-    if (!list->append(value)) {
+    if (list->append(value) < 0) {
         m_listFull = true;
     }
 }
@@ -87,8 +87,9 @@ i32 PortalCuller::start() {
         m_viewDir = m_viewDir / m_viewDir.length();
     }
     m_position = m_frustum->getPosition();
-    const CellLocation location = m_query.findCell(m_position);
-    if (location.tile < 0 || location.cell < 0) {
+    CellLocation location;
+    m_query.findCell(location, m_position.data());
+    if (!location.isValid()) {
         return ERROR_OUTSIDE;
     }
     const TomeTile* tile = m_query.getTile(location.tile);
@@ -99,8 +100,8 @@ i32 PortalCuller::start() {
         return ERROR_EMPTY;
     }
     PortalHeapEntry seed;
-    seed.tile = location.tile;
-    seed.local = location.cell;
+    seed.tile = static_cast<i32>(location.tile);
+    seed.local = static_cast<i32>(location.cell);
     seed.global = static_cast<i32>(m_query.getData()->getFirstCell(tile->getId(), static_cast<u32>(tile->getSlot())) +
                                    static_cast<u32>(location.cell));
     seed.setRect(kWholeScreen);
@@ -113,8 +114,9 @@ void PortalCuller::testBoxesUpTo(f32 far, IndexList* boxes) {
     while (m_boxHead >= 0 && m_boxHeadKey <= far) {
         const QueryBox& box = all[m_boxHead];
         if (boxInsideSpace(box)) {
-            ScreenRect rect;
-            if (m_frustum->projectBox(rect, point4(box.min), point4(box.max)) && m_coverage.anyInRect(rect)) {
+            i32 rect[4];
+            if (m_frustum->projectBox(rect, point3(box.min), point3(box.max)) &&
+                m_coverage.anyInRect(ScreenRect::fromArray(rect))) {
                 append(boxes, static_cast<u32>(m_boxHead));
             }
         } else {
@@ -140,12 +142,12 @@ void PortalCuller::testObjects(const ArrayView& list, IndexList* objects) {
             append(objects, object); // no bounds to test: visible
             continue;
         }
-        const Vector4 min(m_bounds.floatAt(2 * object, 0), m_bounds.floatAt(2 * object, 1),
-                          m_bounds.floatAt(2 * object, 2), m_bounds.floatAt(2 * object, 3));
-        const Vector4 max(m_bounds.floatAt(2 * object + 1, 0), m_bounds.floatAt(2 * object + 1, 1),
-                          m_bounds.floatAt(2 * object + 1, 2), m_bounds.floatAt(2 * object + 1, 3));
-        ScreenRect rect;
-        if (m_frustum->projectBox(rect, min, max) && m_coverage.anyInRect(rect)) {
+        const Vector3 min(m_bounds.floatAt(2 * object, 0), m_bounds.floatAt(2 * object, 1),
+                          m_bounds.floatAt(2 * object, 2));
+        const Vector3 max(m_bounds.floatAt(2 * object + 1, 0), m_bounds.floatAt(2 * object + 1, 1),
+                          m_bounds.floatAt(2 * object + 1, 2));
+        i32 rect[4];
+        if (m_frustum->projectBox(rect, min, max) && m_coverage.anyInRect(ScreenRect::fromArray(rect))) {
             append(objects, object);
         }
     }
@@ -173,11 +175,11 @@ void PortalCuller::crossPortals(Context& context, const ArrayView& portals, i32&
             m_heap.push(0, target);
             continue;
         }
-        ScreenRect projected;
+        i32 projected[4];
         f32 depth = 0.0f;
         ScreenRect rect;
         if (!m_frustum->projectPortal(projected, depth, portal, context.dequantizer()) ||
-            !CoverageBuffer::clampToGrid(projected, rect)) {
+            !CoverageBuffer::clampToGrid(ScreenRect::fromArray(projected), rect)) {
             continue;
         }
         // Saturated pixels are open but not raised: the portal is crossed while any pixel
@@ -254,7 +256,7 @@ void PortalCuller::cellPass(IndexList* objects, IndexList* boxes, u32* clusterBi
     const TomeData& data = *m_query.getData();
     for (i32 i = 0; i < m_heap.count(); ++i) {
         PortalHeapEntry& entry = m_heap.entryAt(i);
-        const TomeTile* tile = m_query.getTile(entry.tile);
+        const TomeTile* tile = m_query.getTile(static_cast<u32>(entry.tile));
         const i32 local = tile != nullptr ? tile->findCellCluster(static_cast<u32>(entry.local)) : -1;
         entry.local = local;
         // An entry without a cluster cannot be entered: marked so that the walk fails open.
@@ -276,9 +278,9 @@ void PortalCuller::finalBoxes(IndexList* boxes) {
     QueryBox* all = m_query.getBoxes();
     for (i32 i = m_boxHead; i >= 0;) {
         const QueryBox& box = all[i];
-        ScreenRect rect;
+        i32 rect[4];
         f32 depthA = 0.0f, depthB = 0.0f;
-        if (!boxInsideSpace(box) && m_frustum->projectBoxDepth(rect, point4(box.min), point4(box.max), depthA, depthB)) {
+        if (!boxInsideSpace(box) && m_frustum->projectBoxDepth(rect, point3(box.min), point3(box.max), depthA, depthB)) {
             append(boxes, static_cast<u32>(i));
         }
         i = box.next == kNoLink ? -1 : static_cast<i32>(box.next);

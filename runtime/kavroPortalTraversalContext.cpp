@@ -52,7 +52,7 @@ bool TraversalContext::markVisited(u32 i) {
 
 bool TraversalContext::slotAndGatePass(const Portal& portal) const {
     if (portal.hasSlotCheck()) {
-        const TomeTile* tile = m_query.getTile(static_cast<i32>(portal.getTargetTile()));
+        const TomeTile* tile = m_query.getTile(portal.getTargetTile());
         return tile != nullptr && tile->getSlot() == static_cast<i32>(portal.getTargetSlot());
     }
     const u32* gates = m_query.getGateBits();
@@ -74,7 +74,7 @@ void CellTraversalContext::enterTile(const PortalHeapEntry& entry) {
         return;
     }
     m_tileIndex = entry.tile;
-    m_tile = m_query.getTile(entry.tile);
+    m_tile = m_query.getTile(static_cast<u32>(entry.tile));
     if (m_tile == nullptr) {
         return;
     }
@@ -147,7 +147,7 @@ bool ClusterTraversalContext::enterCell(const PortalHeapEntry& entry, TraversalN
 }
 
 void ClusterTraversalContext::getCellBounds(const PortalHeapEntry& entry, Vector3& min, Vector3& max) const {
-    const TomeTile* tile = m_query.getTile(entry.tile);
+    const TomeTile* tile = m_query.getTile(static_cast<u32>(entry.tile));
     min = tile != nullptr ? tile->getMin() : m_data.getMin();
     max = tile != nullptr ? tile->getMax() : m_data.getMax();
 }

@@ -8,23 +8,23 @@ PvsPointQuery::PvsPointQuery(Query& query, const Vector3& point, const SimdFrust
     : m_query(query), m_point(point), m_frustum(frustum) {}
 
 i32 PvsPointQuery::execute(IndexList* objects, u32* objectBits, u32* clusterBits) {
-    const i32 tileIndex = m_query.findTile(m_point);
-    if (tileIndex < 0) {
+    const u32 tileIndex = m_query.findTile(m_point.data());
+    if (tileIndex == ~0u) {
         return ERROR_OUTSIDE;
     }
     const TomeTile* tile = m_query.getTile(tileIndex);
     if (tile == nullptr) {
         return ERROR_TILE_MISSING;
     }
-    const i32 leaf = m_query.findLeaf(tile, m_point);
-    if (leaf < 0) {
+    const u32 leaf = m_query.findLeaf(tile, m_point.data());
+    if (leaf == ~0u) {
         return ERROR_OUTSIDE;
     }
     m_groupMap = tile->getPvsGroupMapView(tile->getLeafCount());
     if (!m_groupMap.isPresent()) {
         return ERROR_UNSUPPORTED;
     }
-    const i32 group = tile->getLeafPvsGroup(m_groupMap, static_cast<u32>(leaf));
+    const i32 group = tile->getLeafPvsGroup(m_groupMap, leaf);
     if (group < 0 || static_cast<u32>(group) >= tile->getPvsRowCount()) {
         return ERROR_NO_PVS_GROUP;
     }

@@ -81,7 +81,7 @@ bool mergePvsRow(IndexList* objects, u32* objectBits, u32* clusterBits, const u3
                 }
                 setBit(objectBits, i);
             }
-            if (objects != nullptr && !objects->append(i)) {
+            if (objects != nullptr && objects->append(i) < 0) {
                 fits = false;
             }
         }

@@ -16,6 +16,7 @@ class DebugRenderer;
 class DistanceCallback;
 class Region;
 class SimdFrustum;
+class CameraTransform;
 
 // A caller-owned box: the portal culler writes next and key while it sorts.
 struct QueryBox {
@@ -157,6 +158,10 @@ public:
     void cellBitsToClusterBits(u32* clusterBits, const u32* cellBits) const;
     // Appends the global objects not in done whose bounds pass the frustum.
     void collectGlobalObjects(IndexList* objects, const SimdFrustum* frustum, const u32* done);
+    // Entry points: visibility from a camera by the given methods, and from a point.
+    i32 queryVisibility(u32 methods, IndexList* objects, IndexList* boxes, const CameraTransform* camera);
+    i32 queryPoint(u32 methods, IndexList* objects, IndexList* boxes, const Vector3* point);
+    i32 queryFromPoint(u32 methods, IndexList* objects, IndexList* boxes, const Vector3* point, f32 radius);
     u32 getTotalCells() const { return m_data ? m_data->getTotalCells() : 0; }
     u32 getTotalClusters() const { return m_data ? m_data->getTotalClusters() : 0; }
 

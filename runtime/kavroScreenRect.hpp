@@ -12,6 +12,8 @@ struct ScreenRect {
     i32 y1 = -1;
 
     bool isEmpty() const { return x1 < x0 || y1 < y0; }
+    // From the {x0, y0, x1, y1} array the projections write.
+    static ScreenRect fromArray(const i32 r[4]) { return {r[0], r[1], r[2], r[3]}; }
 };
 
 } // namespace Kavro::Runtime
