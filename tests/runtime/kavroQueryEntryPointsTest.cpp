@@ -160,3 +160,35 @@ TEST(QueryEntryPoints, MxcsrIsRestored) {
 
 } // namespace
 } // namespace Kavro::Test
+
+namespace Kavro::Test {
+namespace {
+
+// More objects than the arena has bit vectors for: the methods cannot take their working
+// memory, and the answer falls back to every object in the frustum.
+TEST(QueryEntryPoints, ArenaExhaustionFallsBack) {
+    PortalGrid grid(2, 1);
+    grid.xFace(0, 0) = {GridFace::Open, 0, 0, 0};
+    TomeWorld world = grid.world();
+    const u32 count = 200000;
+    world.objects.resize(count);
+    for (u32 o = 0; o < count; ++o) {
+        const f32 x = o % 2 == 0 ? 12.0f : 0.5f; // in view / behind the camera
+        world.objects[o] = {o, {x, 4, 1}, {x + 0.5f, 5, 2}};
+    }
+    // Rows over clusters only: every object counts as potentially visible.
+    world.tiles[0].pvsFlags = 2;
+    world.tiles[0].leafGroup.assign(world.tiles[0].leafCell.size(), 0);
+    world.tiles[0].rowClusters = {{0}};
+    QueryFixture f(world);
+    std::vector<u32> expected;
+    for (u32 o = 0; o < count; o += 2)
+        expected.push_back(o);
+    i32 result = -1;
+    EXPECT_EQ(expected, run(f, METHOD_PVS | METHOD_PORTALS, lookingAlong(2, 5, 2, 1, 0), &result, count));
+    EXPECT_EQ(ERROR_CAPACITY, result);
+    EXPECT_EQ(f.arenaTop(), f.arenaMark());
+}
+
+} // namespace
+} // namespace Kavro::Test

@@ -169,9 +169,12 @@ public:
                 if (objectInCell(o, c))
                     tile.cells[size_t(c)].objects.push_back(u32(k));
         }
+        // One cluster of every cell, listing every object of the cells.
         tile.clusterFirstCell = {0};
         w.tiles.push_back(tile);
         w.clusters.resize(1);
+        for (size_t k = 0; k < objects.size(); ++k)
+            w.clusters[0].objects.push_back(u32(k));
         return w;
     }
 
