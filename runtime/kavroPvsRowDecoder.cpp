@@ -17,14 +17,20 @@ void PvsRowDecoder::reset() {
     m_pending = 0;
 }
 
+void PvsRowDecoder::setRingBits(u32 bits, u32 count) {
+    // count <= 32 bits from the write position on, which may run into the next ring word.
+    const u32 shift = m_write & 31;
+    const u32 word = m_write >> 5;
+    m_ring[word] |= bits << shift;
+    if (shift != 0 && shift + count > 32) {
+        m_ring[(word + 1) % kRingWords] |= bits >> (32 - shift);
+    }
+    m_write = (m_write + count) % kRingBits;
+}
+
 void PvsRowDecoder::feedByte(u8 byte) {
     if (byte < 0x80) {
-        for (u32 bit = 0; bit < 7; ++bit) {
-            if ((byte >> bit) & 1u) {
-                m_ring[m_write >> 5] |= 1u << (m_write & 31);
-            }
-            m_write = (m_write + 1) % kRingBits;
-        }
+        setRingBits(byte, 7);
         m_pending += 7;
         return;
     }
@@ -32,12 +38,15 @@ void PvsRowDecoder::feedByte(u8 byte) {
     if ((byte & 0x40u) != 0) {
         // Valid data keeps runs of ones short enough for the ring; longer ones (corrupt
         // data) only wrap onto bits already written, so a whole turn of the ring suffices.
-        const u32 written = n < kRingBits ? n : kRingBits;
-        for (u32 i = 0; i < written; ++i) {
-            m_ring[m_write >> 5] |= 1u << (m_write & 31);
-            m_write = (m_write + 1) % kRingBits;
+        u32 left = n < kRingBits ? n : kRingBits;
+        while (left >= 32) {
+            setRingBits(0xFFFFFFFFu, 32);
+            left -= 32;
         }
-        m_write = (m_write + (n - written)) % kRingBits;
+        if (left != 0) {
+            setRingBits((1u << left) - 1u, left);
+        }
+        m_write = (m_write + (n - (n < kRingBits ? n : kRingBits))) % kRingBits;
     } else {
         m_write = (m_write + n) % kRingBits;
     }

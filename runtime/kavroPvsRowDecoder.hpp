@@ -27,6 +27,7 @@ public:
 
 private:
     bool takeByte(u8& byte);
+    void setRingBits(u32 bits, u32 count);
 
     u32 m_ring[kRingWords];
     u32 m_read = 0;

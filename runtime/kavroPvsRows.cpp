@@ -3,6 +3,8 @@
 #include "kavroBitRange.hpp"
 #include "kavroPvsRowCodes.hpp"
 
+#include <bit>
+
 namespace Kavro::Runtime {
 
 u32 getPvsRowWords(const TomeTile& tile) {
@@ -71,18 +73,26 @@ bool mergePvsRow(IndexList* objects, u32* objectBits, u32* clusterBits, const u3
     bool fits = true;
     const bool hasObjects = (flags & TomeLayout::kTileFlagObjectBits) != 0;
     if (objects != nullptr || objectBits != nullptr) {
-        for (u32 i = 0; i < objectCount; ++i) {
-            if (hasObjects && !testBit(row, i)) {
-                continue;
+        // The taken objects word by word, in ascending order: the row's bits, or all of them.
+        const u32 words = wordsForBits(objectCount);
+        for (u32 w = 0; w < words; ++w) {
+            u32 taken = hasObjects ? row[w] : 0xFFFFFFFFu;
+            if (w + 1 == words && (objectCount & 31) != 0) {
+                taken &= (1u << (objectCount & 31)) - 1u;
             }
             if (objectBits != nullptr) {
-                if (testBit(objectBits, i)) {
-                    continue;
-                }
-                setBit(objectBits, i);
+                taken &= ~objectBits[w];
+                objectBits[w] |= taken;
             }
-            if (objects != nullptr && objects->append(i) < 0) {
-                fits = false;
+            if (objects == nullptr) {
+                continue;
+            }
+            while (taken != 0) {
+                const u32 i = w * 32 + static_cast<u32>(std::countr_zero(taken));
+                taken &= taken - 1;
+                if (objects->append(i) < 0) {
+                    fits = false;
+                }
             }
         }
     }
