@@ -77,7 +77,7 @@ void SimdFrustum::setup(const CameraTransform& camera) {
         for (u32 i = 0; i < 6; ++i)
             m_outcodeMasks[i][l] = 0xFu << (4 * i);
     }
-    for (u32 p = 0; p < kMaxFrustumPlanes + 3; p += 4)
+    for (u32 p = 0; p < kMaxFrustumPlanes; p += 4)
         for (u32 c = 0; c < 4; ++c)
             for (u32 l = 0; l < 4; ++l)
                 m_planeLanes[p / 4][c][l] = p + l < kMaxFrustumPlanes ? m_testPlanes[p + l][c] : 0.0f;
