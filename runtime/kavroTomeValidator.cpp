@@ -133,9 +133,14 @@ private:
         u32 offset = m_data->word(offsetWord);
         if (!section(m_data->bytes(), offset, 4ull * (u64(m_storedTiles) + 1)))
             return false;
+        // From 0, non-decreasing, and flat over absent tiles: the totals then count only
+        // what present tiles hold, so arrays sized by them stay proportional to the block.
         ArrayView prefix = wordView(m_data, offset, m_storedTiles + 1);
+        if (prefix.isPresent() && prefix.word(0) != 0)
+            return false;
         for (u32 i = 1; i < prefix.count; ++i)
-            if (prefix.word(i) < prefix.word(i - 1))
+            if (prefix.word(i) < prefix.word(i - 1) ||
+                (prefix.word(i) != prefix.word(i - 1) && !m_tome->getTile(i32(i - 1))))
                 return false;
         return true;
     }

@@ -219,13 +219,13 @@ struct TomeWorld {
     u32 firstCellOf(u32 stored) const {
         u32 c = 0;
         for (u32 s = 0; s < stored; ++s)
-            c += u32(tiles[s].cells.size());
+            c += tiles[s].present ? u32(tiles[s].cells.size()) : 0;
         return c;
     }
     u32 firstClusterOf(u32 stored) const {
         u32 c = 0;
         for (u32 s = 0; s < stored; ++s)
-            c += tiles[s].clusterCount();
+            c += tiles[s].present ? tiles[s].clusterCount() : 0;
         return c;
     }
     u32 totalClusters() const { return firstClusterOf(u32(tiles.size())); }
