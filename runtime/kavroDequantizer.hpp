@@ -22,9 +22,6 @@ struct alignas(16) Dequantizer {
                 scale[a][lane] = (max[a] - min[a]) * step;
             }
     }
-
-    // The coordinate on axis that q stands for.
-    f32 value(u32 axis, u32 q) const { return f32(q) * scale[axis][0] + offset[axis][0]; }
 };
 
 } // namespace Kavro::Runtime
