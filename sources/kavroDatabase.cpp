@@ -2,7 +2,7 @@
 // instance operations and the four object operations of the object store.
 #include "kavroDatabase.hpp"
 
-#include "kavroCameraSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDatabaseObjects.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroIDatabase.hpp"
@@ -19,9 +19,9 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 } // namespace
 
 // The node arrays and the scratch set are load-time globals, in the library's order of them.
-constinit std::atomic<i32> Database::s_liveNodeCount{0};
-constinit std::atomic<i32> Database::s_liveInstanceCount{0};
 constinit u32 Database::s_nodeSerial = kFirstSerial;
+constinit i32 Database::s_nodeIndexLimit = kMaxNodeIndices;
+constinit bool Database::s_refused = false;
 constinit DatabaseNode* Database::s_deletedHead = nullptr;
 constinit DatabaseNode* Database::s_deletedTail = nullptr;
 constinit u32 g_currentCameraFrame = 0;
@@ -56,7 +56,7 @@ Database::Database() {
     r = DatabaseNodeRecord{};
     r.dirty = 1;
     r.serial = s_nodeSerial++;
-    CameraSeams::resetNodeEntry(n->index());
+    CameraHistoryBroadcast::resetNodeEntry(n->index());
     m_unbounded = n;
     ++m_nodeCount;
 }
@@ -76,7 +76,7 @@ void Database::setNodeCount(i32 count) {
     s_liveNodeCount.store(count, kRelaxed);
     s_nodes.resize(count);
     s_nodeRecords.resize(count);
-    CameraSeams::resizeNodeEntries(count);
+    CameraHistoryBroadcast::resizeNodeEntries(count);
 }
 
 void Database::writeNodeSets(DataStreamWriter& writer) {
@@ -94,9 +94,13 @@ DatabaseNode* Database::takeNode(bool fresh) {
             s_deletedTail = nullptr;
         return head;
     }
-    auto* n = static_cast<DatabaseNode*>(g_nodePool.allocate());
-    n->box = AABB{};
     i32 index = getLiveNodeCount();
+    auto* n = index < s_nodeIndexLimit ? static_cast<DatabaseNode*>(g_nodePool.allocate()) : nullptr;
+    if (!n) {
+        s_refused = true;
+        return nullptr;
+    }
+    n->box = AABB{};
     n->setIndex(index);
     setNodeCount(index + 1);
     return n;
@@ -120,6 +124,8 @@ void Database::freeAllDeletedNodes() {
     }
     s_deletedTail = nullptr;
     setNodeCount(0);
+    // Instances of cells still held at exit go with the pools; none is live afterwards.
+    s_liveInstanceCount.store(0, std::memory_order_relaxed);
 }
 
 void Database::freeObjectIndices(DatabaseNodeRecord& r) {
@@ -131,6 +137,8 @@ void Database::freeObjectIndices(DatabaseNodeRecord& r) {
 
 DatabaseNode* Database::createNode(DatabaseNode* parent, u32 side) {
     DatabaseNode* n = takeNode(false);
+    if (!n)
+        return nullptr;
     i32 index = n->index();
     std::memset(static_cast<void*>(n), 0, sizeof(DatabaseNode));
     n->setIndex(index);
@@ -148,7 +156,7 @@ DatabaseNode* Database::createNode(DatabaseNode* parent, u32 side) {
     r.serial = s_nodeSerial++;
     r.setAxis(0);
     r.splitPosition = 0.0f;
-    CameraSeams::resetNodeEntry(index);
+    CameraHistoryBroadcast::resetNodeEntry(index);
 
     if (parent) {
         DatabaseNodeRecord& p = record(parent);
@@ -241,6 +249,10 @@ void Database::markDirty(DatabaseNode* n) {
 
 DatabaseInstance* Database::addInstance(DatabaseNode* n, i32 object) {
     auto* instance = static_cast<DatabaseInstance*>(g_instancePool.allocate());
+    if (!instance) {
+        s_refused = true;
+        return nullptr;
+    }
     instance->object = object;
     instance->node = n;
     instance->nodePrev = nullptr;
@@ -369,6 +381,8 @@ void Database::updateObject(i32 object) {
         if (!placeable)
             return;
         first = addInstance(m_root, object);
+        if (!first)
+            return;
     } else if (!placeable) {
         removeObject(object);
         return;

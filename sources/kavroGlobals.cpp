@@ -5,6 +5,7 @@
 #include "kavroGlobals.hpp"
 
 #include "kavroDatabase.hpp"
+#include "kavroFrameTimeStamp.hpp"
 #include "kavroHeap.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -42,7 +43,8 @@ constinit Statistics g_statistics;
 // No buffer until Library::init gives it one.
 constinit TempAllocator g_tempAllocator;
 
-// The global frame time stamp (value 1, nothing to build or undo): joins here.
+// Value 1 at load, nothing to build or undo.
+constinit FrameTimeStamp g_frameTimeStamp;
 
 constinit NameHash g_nameHash;
 u32 g_cpuFeatures = System::readCpuFeatures();

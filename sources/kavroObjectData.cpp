@@ -2,7 +2,7 @@
 // its arrays to the traversal.
 #include "kavroObjectData.hpp"
 
-#include "kavroCameraSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroHandleAccess.hpp"
@@ -49,7 +49,7 @@ i32 ObjectDataStorage::allocateSlot() {
         return index;
     }
     i32 index = m_freeSlots[--m_freeCount];
-    CameraSeams::resetObjectEntry(index);
+    CameraHistoryBroadcast::resetObjectEntry(index);
     return index;
 }
 
@@ -65,7 +65,7 @@ void ObjectDataStorage::resize(i32 count) {
     m_bounds.resize(count);
     m_handles.resize(count);
     m_links.resize(count);
-    CameraSeams::resizeObjectEntries(count);
+    CameraHistoryBroadcast::resizeObjectEntries(count);
 }
 
 void ObjectDataStorage::renameSlot(i32 index, i32 newIndex) {
@@ -81,7 +81,7 @@ void ObjectDataStorage::swapSlots(i32 a, i32 b) {
     m_records.swap(a, b);
     m_bounds.swap(a, b);
     m_links.swap(a, b);
-    CameraSeams::swapObjectEntries(a, b);
+    CameraHistoryBroadcast::swapObjectEntries(a, b);
     m_handles.swap(a, b);
 }
 
@@ -167,7 +167,7 @@ void ObjectData::destroy(i32 index) {
     freeMotion(index);
     if (QZ::Model* model = l.model) {
         l.model = nullptr;
-        model->applyRelease();
+        HandleAccess::applyRelease(model);
     }
     r.flags |= kObjectFree;
 }
@@ -233,9 +233,9 @@ void ObjectData::setModel(i32 index, QZ::Model* model) {
     if (l.model == model)
         return;
     Matrix3x4 objectToCell = l.model ? getObjectToCellMatrix(index) : Matrix3x4::identity();
-    model->applyAddReference();
+    HandleAccess::applyAddReference(model);
     if (l.model)
-        l.model->applyRelease();
+        HandleAccess::applyRelease(l.model);
     l.model = model;
     l.objectToCell = objectToCell;
     markBoundsDirty(index);

@@ -3,7 +3,7 @@
 // updates after bounds changes, renaming, the node arrays and their statistics.
 #include "kavroDatabaseScene.hpp"
 
-#include "kavroCameraSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDataStream.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
@@ -189,13 +189,13 @@ TEST(Database, DeletedIndexIsReusedOnlyAfterThirtyTwoStamps) {
 }
 
 TEST(Database, NewIndicesResizeTheArraysAndEveryCameraReusedOnesResetTheirEntry) {
-    struct Recorder : CameraSeams::Listener {
+    struct Recorder : CameraHistoryBroadcast::Listener {
         std::vector<i32> resizes, resets;
         void resizeNodeEntries(i32 count) override { resizes.push_back(count); }
         void resetNodeEntry(i32 node) override { resets.push_back(node); }
     } recorder;
     DatabaseScene scene(10);
-    CameraSeams::g_listener = &recorder;
+    CameraHistoryBroadcast::g_listener = &recorder;
     const i32 live = Database::getLiveNodeCount();
     scene.addCell();
     EXPECT_EQ(recorder.resizes, (std::vector<i32>{live + 1, live + 2}));
@@ -210,7 +210,7 @@ TEST(Database, NewIndicesResizeTheArraysAndEveryCameraReusedOnesResetTheirEntry)
     // The root takes the old root's index, the unbounded node a fresh one.
     EXPECT_EQ(recorder.resets, (std::vector<i32>{live, live + 2}));
     EXPECT_EQ(recorder.resizes, (std::vector<i32>{live + 3}));
-    CameraSeams::g_listener = nullptr;
+    CameraHistoryBroadcast::g_listener = nullptr;
 }
 
 TEST(Database, ObjectLeavingItsLeafCollapsesToTheLowestEnclosingAncestor) {

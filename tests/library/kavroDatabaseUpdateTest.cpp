@@ -4,7 +4,7 @@
 #include "kavroDatabaseScene.hpp"
 
 #include "kavroAllocationCounter.hpp"
-#include "kavroCameraSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroRandom.hpp"
 
 #include <cmath>
@@ -409,7 +409,7 @@ TEST(DatabaseRoot, EmptyRootWithOneChildIsReplacedByIt) {
 
 // Records every broadcast and keeps a camera's node entries as the serial of the node that
 // owns each entry, so that the entries can be checked against the records.
-struct NodeEntryMirror : CameraSeams::Listener {
+struct NodeEntryMirror : CameraHistoryBroadcast::Listener {
     std::vector<u32> entries;
     std::vector<std::pair<i32, i32>> swaps;
     void resizeNodeEntries(i32 count) override { entries.resize(size_t(count), 0); }
@@ -429,7 +429,7 @@ struct NodeEntryMirror : CameraSeams::Listener {
 
 TEST(DatabaseFreeing, FortyOldDeletedNodesAreFreedThirtyTwoThenEight) {
     NodeEntryMirror mirror;
-    CameraSeams::g_listener = &mirror;
+    CameraHistoryBroadcast::g_listener = &mirror;
     {
         DatabaseScene scene;
         // Twenty small cells first, so that their indices lie below the big cell's.
@@ -470,7 +470,7 @@ TEST(DatabaseFreeing, FortyOldDeletedNodesAreFreedThirtyTwoThenEight) {
         EXPECT_EQ(Database::getLiveNodeCount(), live - 40);
         EXPECT_EQ(Database::deletedHead(), nullptr);
     }
-    CameraSeams::g_listener = nullptr;
+    CameraHistoryBroadcast::g_listener = nullptr;
 }
 
 TEST(DatabaseFreeing, SwappingAnIndexWithItselfChangesNothingAndParentChildSwapsHold) {
