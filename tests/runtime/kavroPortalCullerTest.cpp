@@ -66,6 +66,44 @@ TEST(PortalCuller, NeverMissesWhatRaysSeeAndReportsOnlyReachableObjects) {
     EXPECT_LT(cullerTotal, boundTotal);
 }
 
+// 16 x 16 cells in clusters of 4 x 4, faces open (some doors), the camera in a corner looking across:
+// more than 200 cells are entered, so the walk goes on over the clusters. It still reports
+// everything the rays see, and its cluster bits hold every cluster a ray crossed.
+TEST(PortalCuller, ClusterPassKeepsWhatRaysSee) {
+    for (u32 seed = 1; seed <= 6; ++seed) {
+        PortalGrid grid = PortalGrid::random(seed, 16, 16, 80);
+        grid.clusterSize = 4;
+        for (GridFace& f : grid.xFaces)
+            f.kind = GridFace::Open;
+        for (GridFace& f : grid.yFaces)
+            f.kind = seed % 2 == 0 ? GridFace::Open : f.kind; // odd seeds keep their doors along y
+        QueryFixture fixture(grid.world());
+        const GridCamera cam = lookingAlong(1.5, 1.5, 2, 1, 1, 100);
+        std::set<i32> crossed;
+        const std::set<u32> seen = grid.rayOracle(cam, 64, seed, 2e-3, &crossed);
+        Query& q = fixture.query();
+        CameraTransform camera = makeCamera(cam);
+        q.begin();
+        const SimdFrustum frustum(camera);
+        std::set<u32> reported;
+        u32 clusterBits = 0;
+        {
+            PortalCuller culler(q, &frustum);
+            ObjectList objects(u32(grid.objects.size()));
+            EXPECT_EQ(ERROR_OK, culler.execute(objects.list(), nullptr, nullptr, &clusterBits)) << seed;
+            reported = asSet(objects.values());
+        }
+        q.end();
+        EXPECT_TRUE(missing(seen, reported).empty()) << "seed " << seed << ": a visible object was culled";
+        EXPECT_TRUE(missing(reported, grid.reachableInFrustum(cam)).empty()) << "seed " << seed;
+        for (i32 cell : crossed)
+            EXPECT_TRUE((clusterBits >> grid.clusterOf(cell)) & 1u) << "seed " << seed << " cell " << cell;
+        if (seed % 2 == 0) {
+            EXPECT_GT(crossed.size(), 200u) << "the walk passes the cell limit";
+        }
+    }
+}
+
 // Rooms in a row along x: A | B | C, with D beside A behind a sealed wall.
 struct Rooms {
     PortalGrid grid{4, 2};

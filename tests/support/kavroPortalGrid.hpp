@@ -58,16 +58,36 @@ public:
     };
     std::vector<Object> objects;
 
+    // With clusters, cells are numbered block by block: each clusterSize x clusterSize block
+    // of cells is one cluster, and the clusters have portals of their own.
+    i32 clusterSize = 0;
+
     PortalGrid(i32 x, i32 y) : nx(x), ny(y), xFaces(size_t((x - 1) * y)), yFaces(size_t(x * (y - 1))) {}
 
-    i32 cellOf(i32 i, i32 j) const { return i + j * nx; }
+    i32 cellOf(i32 i, i32 j) const {
+        if (clusterSize == 0)
+            return i + j * nx;
+        const i32 cs = clusterSize;
+        return ((j / cs) * (nx / cs) + i / cs) * cs * cs + (j % cs) * cs + i % cs;
+    }
+    void cellCoords(i32 cell, i32& i, i32& j) const {
+        if (clusterSize == 0) {
+            i = cell % nx, j = cell / nx;
+            return;
+        }
+        const i32 cs = clusterSize, block = cell / (cs * cs), in = cell % (cs * cs);
+        i = (block % (nx / cs)) * cs + in % cs;
+        j = (block / (nx / cs)) * cs + in / cs;
+    }
+    i32 clusterOf(i32 cell) const { return clusterSize == 0 ? 0 : cell / (clusterSize * clusterSize); }
     GridFace& xFace(i32 i, i32 j) { return xFaces[size_t(i * ny + j)]; }
     GridFace& yFace(i32 i, i32 j) { return yFaces[size_t(i * (ny - 1) + j)]; }
     const GridFace& xFace(i32 i, i32 j) const { return xFaces[size_t(i * ny + j)]; }
     const GridFace& yFace(i32 i, i32 j) const { return yFaces[size_t(i * (ny - 1) + j)]; }
 
     void cellBox(i32 cell, f64 min[3], f64 max[3]) const {
-        const i32 i = cell % nx, j = cell / nx;
+        i32 i, j;
+        cellCoords(cell, i, j);
         min[0] = i * size, min[1] = j * size, min[2] = 0;
         max[0] = (i + 1) * size, max[1] = (j + 1) * size, max[2] = height;
     }
@@ -142,18 +162,29 @@ public:
             cellBox(c, min, max);
             tile.cells[size_t(c)].box = WorldBox{{f32(min[0]), f32(min[1]), f32(min[2])}, {f32(max[0]), f32(max[1]), f32(max[2])}};
         }
+        const i32 clusters = clusterSize == 0 ? 1 : (nx / clusterSize) * (ny / clusterSize);
+        w.clusters.resize(size_t(clusters));
         auto addFace = [&](const GridFace& f, i32 a, i32 b, u32 axis, f64 at, f64 along0) {
             if (f.kind == GridFace::Solid)
                 return;
             WorldBox span = w.bounds;
-            const u32 s = (axis + 1) % 3; // the horizontal axis along the face (y for x faces)
-            const u32 other = axis == 0 ? 1 : 0;
-            (void)s;
+            const u32 other = axis == 0 ? 1 : 0; // the horizontal axis along the face
             span.min[other] = f32(along0 + (f.kind == GridFace::Door ? f.a0 : 0));
             span.max[other] = f32(along0 + (f.kind == GridFace::Door ? f.a1 : size));
             span.min[2] = 0;
             span.max[2] = f32(f.kind == GridFace::Door ? f.top : height);
             addPortalPair(tile, 0, u32(a), u32(b), axis, f32(at), span);
+            const i32 ca = clusterOf(a), cb = clusterOf(b);
+            if (ca != cb) {
+                // The same opening between the two clusters, both ways.
+                WorldTile pair;
+                pair.cells.resize(2);
+                addPortalPair(pair, 0, 0, 1, axis, f32(at), span);
+                pair.cells[0].portals[0].targetLocal = u32(cb);
+                pair.cells[1].portals[0].targetLocal = u32(ca);
+                w.clusters[size_t(ca)].portals.push_back(pair.cells[0].portals[0]);
+                w.clusters[size_t(cb)].portals.push_back(pair.cells[1].portals[0]);
+            }
         };
         for (i32 i = 0; i + 1 < nx; ++i)
             for (i32 j = 0; j < ny; ++j)
@@ -165,16 +196,18 @@ public:
             const Object& o = objects[k];
             w.objects.push_back({u32(1000 + k), {f32(o.min[0]), f32(o.min[1]), f32(o.min[2])},
                                  {f32(o.max[0]), f32(o.max[1]), f32(o.max[2])}});
+            std::set<i32> inClusters;
             for (i32 c = 0; c < nx * ny; ++c)
-                if (objectInCell(o, c))
+                if (objectInCell(o, c)) {
                     tile.cells[size_t(c)].objects.push_back(u32(k));
+                    inClusters.insert(clusterOf(c));
+                }
+            for (i32 cl : inClusters)
+                w.clusters[size_t(cl)].objects.push_back(u32(k));
         }
-        // One cluster of every cell, listing every object of the cells.
-        tile.clusterFirstCell = {0};
+        for (i32 cl = 0; cl < clusters; ++cl)
+            tile.clusterFirstCell.push_back(u32(cl * (clusterSize == 0 ? 0 : clusterSize * clusterSize)));
         w.tiles.push_back(tile);
-        w.clusters.resize(1);
-        for (size_t k = 0; k < objects.size(); ++k)
-            w.clusters[0].objects.push_back(u32(k));
         return w;
     }
 
@@ -185,7 +218,8 @@ public:
         while (!todo.empty()) {
             const i32 c = todo.back();
             todo.pop_back();
-            const i32 i = c % nx, j = c / nx;
+            i32 i, j;
+            cellCoords(c, i, j);
             auto visit = [&](bool open, i32 n) {
                 if (open && seen.insert(n).second)
                     todo.push_back(n);
@@ -231,7 +265,8 @@ public:
 
     // Objects hit by rays x rays jittered rays through the near rectangle, marched through
     // openings shrunk by epsilon of their size; object boxes are shrunk the same way.
-    std::set<u32> rayOracle(const GridCamera& cam, i32 rays, u32 seed, f64 epsilon = 2e-3) const {
+    std::set<u32> rayOracle(const GridCamera& cam, i32 rays, u32 seed, f64 epsilon = 2e-3,
+                            std::set<i32>* cellsCrossed = nullptr) const {
         std::set<u32> hits;
         std::mt19937 r(seed);
         f64 right[3];
@@ -245,7 +280,7 @@ public:
                 f64 d[3];
                 for (u32 a = 0; a < 3; ++a)
                     d[a] = right[a] * u * w + cam.up[a] * v * h + cam.forward[a] * cam.nearPlane;
-                march(cam.eye, d, 1.0, cam.farPlane / cam.nearPlane, epsilon, hits);
+                march(cam.eye, d, 1.0, cam.farPlane / cam.nearPlane, epsilon, hits, cellsCrossed);
             }
         }
         return hits;
@@ -291,7 +326,8 @@ private:
         return true;
     }
 
-    void march(const f64 o[3], const f64 d[3], f64 tNear, f64 tFar, f64 eps, std::set<u32>& hits) const {
+    void march(const f64 o[3], const f64 d[3], f64 tNear, f64 tFar, f64 eps, std::set<u32>& hits,
+               std::set<i32>* cellsCrossed) const {
         i32 cell = cellAt(o);
         f64 tEnter = 0;
         for (i32 steps = 0; cell >= 0 && steps < 4 * (nx + ny); ++steps) {
@@ -309,13 +345,16 @@ private:
             }
             const f64 lo = tEnter > tNear ? tEnter : tNear;
             const f64 hi = tExit < tFar ? tExit : tFar;
+            if (lo <= hi && cellsCrossed != nullptr)
+                cellsCrossed->insert(cell);
             if (lo <= hi)
                 for (size_t k = 0; k < objects.size(); ++k)
                     if (objectInCell(objects[k], cell) && rayHitsBox(o, d, objects[k], eps, lo, hi))
                         hits.insert(u32(k));
             if (tExit >= tFar || exitAxis == 2 || exitAxis < 0)
                 return;
-            const i32 i = cell % nx, j = cell / nx;
+            i32 i, j;
+            cellCoords(cell, i, j);
             const i32 ni = exitAxis == 0 ? i + exitSide : i, nj = exitAxis == 1 ? j + exitSide : j;
             if (ni < 0 || nj < 0 || ni >= nx || nj >= ny)
                 return;
