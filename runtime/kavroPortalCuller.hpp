@@ -50,7 +50,7 @@ private:
     void append(IndexList* list, u32 value);
 
     CoverageBuffer m_coverage;
-    CoverageMask m_mask;
+    [[maybe_unused]] CoverageMask m_mask; // part of the culler; none of its passes uses it
     Query& m_query;
     u32* m_objectDone = nullptr;
     u32* m_visited = nullptr;
