@@ -162,6 +162,8 @@ public:
     i32 queryVisibility(u32 methods, IndexList* objects, IndexList* boxes, const CameraTransform* camera);
     i32 queryPoint(u32 methods, IndexList* objects, IndexList* boxes, const Vector3* point);
     i32 queryFromPoint(u32 methods, IndexList* objects, IndexList* boxes, const Vector3* point, f32 radius);
+    // The objects (and, with a region, clusters) seen from anywhere in one global cluster.
+    i32 queryClusterPvs(u32 methods, IndexList* objects, IndexList* clusters, u32 cluster);
     u32 getTotalCells() const { return m_data ? m_data->getTotalCells() : 0; }
     u32 getTotalClusters() const { return m_data ? m_data->getTotalClusters() : 0; }
 

@@ -1,9 +1,10 @@
 // The query entry points over precomputed data: visibility from a camera (PVS, portals or
-// both, with the frustum filter and the fall-backs) and from a point. Every failure leaves
+// both, with the frustum filter and the fall-backs), from a point and from a cluster. Every failure leaves
 // the objects list holding every object that may be visible, never fewer.
 #include "kavroQuery.hpp"
 
 #include "kavroPortalCuller.hpp"
+#include "kavroPvsClusterQuery.hpp"
 #include "kavroPvsPointQuery.hpp"
 #include "kavroQueryMethod.hpp"
 #include "kavroSimdFrustum.hpp"
@@ -185,6 +186,26 @@ i32 Query::queryFromPoint(u32 methods, IndexList* objectList, IndexList* boxList
     const TomeData& data = *getData();
     listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr);
     setError(ERROR_UNSUPPORTED);
+    return end();
+}
+
+i32 Query::queryClusterPvs(u32, IndexList* objectList, IndexList* clusterList, u32 cluster) {
+    IndexList* objects = presentOrNull(objectList);
+    if (presentOrNull(clusterList) != nullptr) {
+        return ERROR_UNSUPPORTED;
+    }
+    if (objects == nullptr || getData() == nullptr) {
+        return ERROR_EMPTY;
+    }
+    begin();
+    {
+        ArenaObject<PvsClusterQuery> pvs(*this, *this, static_cast<i32>(cluster));
+        if (pvs.get() == nullptr || !pvs.get()->isReady()) {
+            setError(ERROR_CAPACITY);
+        } else {
+            pvs.get()->execute(objects, nullptr);
+        }
+    }
     return end();
 }
 

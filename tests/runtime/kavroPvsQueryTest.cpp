@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace Kavro::Test {
 namespace {
@@ -204,6 +205,50 @@ TEST(PvsPointQuery, FailuresListEveryObject) {
         EXPECT_EQ(c.expected, fixture.query().queryPoint(METHOD_PVS, objects.list(), nullptr, &c.point)) << c.what;
         EXPECT_EQ(everyObject(), objects.values()) << c.what;
         EXPECT_EQ(fixture.arenaTop(), fixture.arenaMark()) << c.what;
+    }
+}
+
+} // namespace
+} // namespace Kavro::Test
+
+namespace Kavro::Test {
+namespace {
+
+// Four leaves holding cells 0 to 3; cluster 0 is cells 0 and 1 (one PVS group), cluster 1 is
+// cells 2 and 3 (groups 1 and 2, sharing object 1 with group 0).
+TEST(PvsClusterQuery, UnionOfTheClustersRowsEachObjectOnce) {
+    TomeWorld world;
+    world.bounds = {{0, 0, 0}, {8, 8, 8}};
+    WorldTile tile;
+    tile.tree = WorldTree::grid({0, 1});
+    tile.cells.resize(4);
+    tile.clusterFirstCell = {0, 2};
+    tile.pvsFlags = 1;
+    tile.leafGroup = {0, 0, 1, 2};
+    tile.rowObjects = {{0, 1}, {1, 2}, {1, 3}};
+    world.tiles.push_back(tile);
+    for (u32 o = 0; o < 4; ++o)
+        world.objects.push_back({o, {1, 1, 1}, {2, 2, 2}});
+    world.clusters.resize(2);
+    for (const Encoding& e : {kEncodings[0], kEncodings[2], kEncodings[6]}) {
+        QueryFixture fixture(encoded(world, e));
+        Query& q = fixture.query();
+        struct Case {
+            u32 cluster;
+            i32 result;
+            std::set<u32> objects;
+        };
+        for (const Case& c : {Case{0, ERROR_OK, {0, 1}}, Case{1, ERROR_OK, {1, 2, 3}}, Case{2, ERROR_OUTSIDE, {}}}) {
+            ObjectList objects(4);
+            EXPECT_EQ(c.result, q.queryClusterPvs(METHOD_PVS, objects.list(), nullptr, c.cluster)) << e.name;
+            const std::vector<u32> got = objects.values();
+            EXPECT_EQ(c.objects, std::set<u32>(got.begin(), got.end())) << e.name << " cluster " << c.cluster;
+            EXPECT_EQ(c.objects.size(), got.size()) << "each object once";
+            EXPECT_EQ(fixture.arenaTop(), fixture.arenaMark());
+        }
+        ObjectList objects(4), clusters(4);
+        EXPECT_EQ(ERROR_UNSUPPORTED, q.queryClusterPvs(METHOD_PVS, objects.list(), clusters.list(), 0));
+        EXPECT_EQ(ERROR_EMPTY, q.queryClusterPvs(METHOD_PVS, nullptr, nullptr, 0));
     }
 }
 
