@@ -7,11 +7,22 @@
 
 namespace Kavro {
 
+namespace QZ {
+class Model;
+class Object;
+} // namespace QZ
+
 // The library's name of an Object in its object store: the object's slot index, -1
 // until the API worker has created the object.
 class ObjectHandle {
 public:
     i32 getIndex() const { return m_index; }
+
+    // The object store's side, run by the library's API worker and not exported: create
+    // gives object (whose handle this is) a slot holding one reference on the model;
+    // release tears the object's data down and frees its slot.
+    void create(QZ::Object* object, QZ::Model* model);
+    void release();
 
 private:
     friend struct HandleAccess;

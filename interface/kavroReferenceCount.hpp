@@ -20,13 +20,6 @@ public:
     // The pointer reported with an Object when it is visible; no effect on other handles.
     void setUserPointer(void* pointer);
 
-    // Used inside the library on its API worker thread.
-    void applyAddReference();
-    // Destroys the object when the count drops to 0 or below.
-    void applyRelease();
-    // The object's slot index for an Object, -1 for every other handle.
-    int getObjectIndex() const { return m_objectIndex; }
-
 protected:
     ReferenceCount() = default;
     virtual ~ReferenceCount();
@@ -34,6 +27,8 @@ protected:
     virtual void destroy();
 
 private:
+    // The count itself and the object's slot index change on the library's API worker
+    // thread only, through HandleAccess.
     friend struct Kavro::HandleAccess;
 
     ReferenceCount(const ReferenceCount&) = delete;

@@ -3,9 +3,12 @@
 #include "kavroAPICommands.hpp"
 
 #include "kavroAPIWorker.hpp"
-#include "kavroCommandSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroFloatBits.hpp"
 #include "kavroHandleAccess.hpp"
+#include "kavroImpCamera.hpp"
+#include "kavroImpCell.hpp"
+#include "kavroObjectData.hpp"
 
 namespace Kavro {
 
@@ -60,7 +63,7 @@ private:
 
 // From here on the worker waits for the request's traversal before its next command.
 void resolveVisibility(RecordReader& in, APIWorkerContext& context) {
-    resolveCameraVisibility(in.pointer<ImpCamera>(), context);
+    ImpCamera::resolveVisibility(in.pointer<ImpCamera>(), context);
     context.pendingRequests = 1;
 }
 
@@ -73,7 +76,7 @@ void setCullPlanes(RecordReader& in) {
     ImpCamera* camera = in.pointer<ImpCamera>();
     Vector4 planes[kMaxCullPlanes];
     const i32 count = in.planes(planes);
-    setCameraCullPlanes(camera, planes, count, i32(in.word()));
+    camera->setCullPlanes(planes, count, i32(in.word()));
 }
 
 void setFrustumAndCullPlanes(RecordReader& in) {
@@ -81,7 +84,7 @@ void setFrustumAndCullPlanes(RecordReader& in) {
     const Frustum frustum = in.frustum();
     Vector4 planes[kMaxCullPlanes];
     const i32 count = in.planes(planes);
-    setCameraFrustumAndCullPlanes(camera, frustum, planes, count, i32(in.word()));
+    camera->setFrustumAndCullPlanes(frustum, planes, count, i32(in.word()));
 }
 
 void setTilingScenario(RecordReader& in) {
@@ -97,7 +100,7 @@ void setTilingScenario(RecordReader& in) {
         if (i < kMaxTiles)
             tiles[i] = tile;
     }
-    setCameraTilingScenario(camera, tiles, count < kMaxTiles ? count : kMaxTiles);
+    camera->setTilingScenario(tiles, count < kMaxTiles ? count : kMaxTiles);
 }
 
 void setObjectProperty(RecordReader& in) {
@@ -106,13 +109,13 @@ void setObjectProperty(RecordReader& in) {
     const bool value = in.word() != 0;
     switch (property) {
     case QZ::Object::ENABLED:
-        setObjectEnabled(index, value);
+        g_objectData.setEnabled(index, value);
         break;
     case QZ::Object::ALWAYS_VISIBLE:
-        setObjectAlwaysVisible(index, value);
+        g_objectData.setAlwaysVisible(index, value);
         break;
     case QZ::Object::OCCLUDER:
-        setObjectOccluder(index, value);
+        g_objectData.setOccluder(index, value);
         break;
     default:
         break;
@@ -121,39 +124,46 @@ void setObjectProperty(RecordReader& in) {
 
 void applyRenderCost(RecordReader& in) {
     const i32 index = in.objectIndex();
-    const u32 cost = in.word();
-    if (cost <= QZ::Object::RENDERCOST_HIGH)
-        setObjectRenderCost(index, cost);
+    g_objectData.setRenderCost(index, in.word());
 }
 
 void setUserPointer(RecordReader& in) {
     QZ::ReferenceCount* object = in.pointer<QZ::ReferenceCount>();
     void* pointer = in.pointer<void>();
     // Only an Object has an index; the pointer means nothing to other handles.
-    if (object->getObjectIndex() >= 0)
-        setObjectUserPointer(object->getObjectIndex(), pointer);
+    if (HandleAccess::objectIndex(object) >= 0)
+        g_objectData.setUserPointer(HandleAccess::objectIndex(object), pointer);
 }
 
 void setCullDistance(RecordReader& in) {
     const i32 index = in.objectIndex();
     const f32 nearDistance = in.floatWord();
-    setObjectCullDistance(index, nearDistance, in.floatWord());
+    g_objectData.setCullDistance(index, nearDistance, in.floatWord());
 }
 
 void applyObjectBitmask(RecordReader& in) {
     const i32 index = in.objectIndex();
     const u32 mask = in.word();
-    setObjectBitmask(index, mask);
-    updateObjectBitmaskOnCameras(index, mask);
+    g_objectData.setBitmask(index, mask);
+    CameraHistoryBroadcast::updateObjectBitmask(index, mask);
 }
 
 // The public Object was built by Object::create; the worker gives it its slot.
 void createObject(RecordReader& in) {
     QZ::Model* model = in.pointer<QZ::Model>();
-    createObjectInStore(in.pointer<QZ::Object>(), model);
+    QZ::Object* object = in.pointer<QZ::Object>();
+    HandleAccess::handle(object)->create(object, model);
 }
 
-void createCell(RecordReader& in) { constructImpCell(impCellOf(in.pointer<QZ::Cell>())); }
+static_assert(alignof(ImpCell) <= kEmbeddedAlignment, "the ImpCell follows its Cell at that alignment");
+
+void createCell(RecordReader& in) { new (impCellOf(in.pointer<QZ::Cell>())) ImpCell(); }
+
+// An object's new cell also matches it against the cell's precomputed data.
+void setObjectCell(i32 index, QZ::Cell* cell) {
+    g_objectData.setCell(index, cell ? impCellOf(cell) : nullptr);
+    g_objectData.updatePrecompLink(index);
+}
 
 void createModel(RecordReader& in) {
     const Matrix3x4 box = in.matrix();
@@ -173,7 +183,7 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
     switch (id) {
     case kCommandSetObjectToCellMatrix: {
         const i32 index = in.objectIndex();
-        setObjectMatrix(index, in.matrix());
+        g_objectData.setMatrix(index, in.matrix());
         break;
     }
     case kCommandResolveVisibility:
@@ -183,22 +193,22 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
         return false;
     case kCommandSetCameraProperties: {
         ImpCamera* camera = in.pointer<ImpCamera>();
-        setCameraProperties(camera, in.word());
+        camera->setProperties(in.word());
         break;
     }
     case kCommandSetCameraBitmask: {
         ImpCamera* camera = in.pointer<ImpCamera>();
-        setCameraBitmask(camera, in.word());
+        camera->setBitmask(in.word());
         break;
     }
     case kCommandSetCameraCell: {
         ImpCamera* camera = in.pointer<ImpCamera>();
-        setCameraCell(camera, in.pointer<QZ::Cell>());
+        camera->setCell(in.pointer<QZ::Cell>());
         break;
     }
     case kCommandSetFrustum: {
         ImpCamera* camera = in.pointer<ImpCamera>();
-        setCameraFrustum(camera, in.frustum());
+        camera->setFrustum(in.frustum());
         break;
     }
     case kCommandSetCullPlanes:
@@ -229,7 +239,7 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
     }
     case kCommandSetObjectModel: {
         const i32 index = in.objectIndex();
-        setObjectModel(index, in.pointer<QZ::Model>());
+        g_objectData.setModel(index, in.pointer<QZ::Model>());
         break;
     }
     case kCommandSetObjectProperty:
@@ -240,22 +250,22 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
         break;
     case kCommandSetCameraToCellMatrix: {
         ImpCamera* camera = in.pointer<ImpCamera>();
-        setCameraToCellMatrix(camera, in.matrix());
+        camera->setCameraToCellMatrix(in.matrix());
         break;
     }
     case kCommandSetCellMatrix: {
         ImpCell* cell = in.pointer<ImpCell>();
-        setImpCellMatrix(cell, in.matrix());
+        cell->setMatrix(in.matrix());
         break;
     }
     case kCommandFinish:
         answerFinish(context);
         break;
     case kCommandRelease:
-        in.pointer<QZ::ReferenceCount>()->applyRelease();
+        HandleAccess::applyRelease(in.pointer<QZ::ReferenceCount>());
         break;
     case kCommandAddReference:
-        in.pointer<QZ::ReferenceCount>()->applyAddReference();
+        HandleAccess::applyAddReference(in.pointer<QZ::ReferenceCount>());
         break;
     case kCommandSetUserPointer:
         setUserPointer(in);
@@ -286,12 +296,12 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
         break;
     case kCommandSetTomeID: {
         const i32 index = in.objectIndex();
-        setObjectTomeID(index, in.word());
+        g_objectData.setTomeID(index, in.word());
         break;
     }
     case kCommandSetTome: {
         ImpCell* cell = in.pointer<ImpCell>();
-        setImpCellTome(cell, in.pointer<const Tome>());
+        cell->setTome(in.pointer<const Tome>());
         break;
     }
     default:

@@ -3,7 +3,7 @@
 #include "kavroCamera.hpp"
 
 #include "kavroCommandRecord.hpp"
-#include "kavroCommandSeams.hpp"
+#include "kavroImpCamera.hpp"
 #include "kavroHandleAccess.hpp"
 #include "kavroHostMatrix.hpp"
 #include "kavroMemory.hpp"
@@ -56,21 +56,21 @@ Camera* Camera::create() {
     // Every earlier command applied and every traversal ended; the lock stays held, so
     // nothing is applied while the camera is built.
     finishAPICommands();
-    ImpCamera* imp = createImpCamera();
+    ImpCamera* imp = ImpCamera::create();
     if (!imp)
         return nullptr;
     void* block = allocate(sizeof(Camera), kCameraBlockTag);
     if (!block) {
-        destroyImpCamera(imp);
+        ImpCamera::destroy(imp);
         return nullptr;
     }
     Camera* camera = new (block) Camera(imp);
-    setImpCameraOwner(imp, camera);
+    imp->setOwner(camera);
     return camera;
 }
 
 Camera::~Camera() {
-    destroyImpCamera(m_imp);
+    ImpCamera::destroy(m_imp);
     m_imp = nullptr;
 }
 
@@ -126,6 +126,6 @@ void Camera::setCameraToCellMatrix(const Matrix4x4& matrix) {
 
 void Camera::resolveVisibility() const { CommandRecord(kCommandResolveVisibility).pointer(m_imp); }
 
-void Camera::processVisibility(Commander* commander) { processCameraVisibility(m_imp, commander); }
+void Camera::processVisibility(Commander* commander) { m_imp->processVisibility(commander); }
 
 } // namespace Kavro::QZ

@@ -2,8 +2,8 @@
 #include "kavroCell.hpp"
 
 #include "kavroCommandRecord.hpp"
-#include "kavroCommandSeams.hpp"
 #include "kavroHandleAccess.hpp"
+#include "kavroImpCell.hpp"
 #include "kavroMemory.hpp"
 
 namespace Kavro::QZ {
@@ -12,7 +12,7 @@ Cell* Cell::create() {
     System::MutexGuard guard(libraryLock());
     if (!commandPathOpen())
         return nullptr;
-    void* block = allocate(kCellImpOffset + impCellSize(), kHandleBlockTag);
+    void* block = allocate(kCellImpOffset + sizeof(ImpCell), kHandleBlockTag);
     if (!block)
         return nullptr;
     // The public part is built at once; the worker builds the ImpCell.
@@ -24,7 +24,7 @@ Cell* Cell::create() {
 Cell::~Cell() = default;
 
 void Cell::destroy() {
-    destroyImpCell(impCellOf(this));
+    impCellOf(this)->~ImpCell();
     this->~Cell();
     deallocate(this);
 }

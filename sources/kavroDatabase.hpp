@@ -6,6 +6,8 @@
 #include "kavroAABB.hpp"
 #include "kavroFastData.hpp"
 #include "kavroFixedPoolAllocator.hpp"
+#include "kavroIntrusiveList.hpp"
+#include "kavroLiveCounters.hpp"
 #include "kavroSet.hpp"
 
 #include <atomic>
@@ -26,6 +28,16 @@ inline constexpr u32 kNodeHasChild1 = 0x4;
 inline constexpr u32 kNodeIsChild1 = 0x8;
 inline constexpr u32 kNodeDelayShift = 8;
 inline constexpr u32 kNodeDelayMask = 0xFFu << kNodeDelayShift;
+
+// Node indices a request can address (the traversal's 20-bit references): no node takes
+// an index beyond them; a node that would need one is not made.
+inline constexpr i32 kMaxNodeIndices = kFastDataMaxSharedElements;
+
+// Where distribution sends an instance of a split node.
+inline constexpr u32 kPlacementStays = 0;
+inline constexpr u32 kPlacementLower = 1;
+inline constexpr u32 kPlacementUpper = 2;
+inline constexpr u32 kPlacementDropped = 4;
 
 // A deleted node may take a new role after this many frame stamps and is freed after more.
 inline constexpr u32 kNodeReuseAge = 32;
@@ -78,6 +90,24 @@ struct DatabaseNode {
     static constexpr u32 childFlag(u32 side) { return kNodeHasChild0 << side; }
 };
 
+// The link fields of the database's lists, for IntrusiveList: a node's instances, an
+// object's chain of instances, a database's dirty nodes and the deleted-node list.
+struct NodeInstanceLinks {
+    static DatabaseInstance*& next(DatabaseInstance* i) { return i->nodeNext; }
+    static DatabaseInstance*& previous(DatabaseInstance* i) { return i->nodePrev; }
+};
+struct ObjectInstanceLinks {
+    static DatabaseInstance*& next(DatabaseInstance* i) { return i->objectNext; }
+    static DatabaseInstance*& previous(DatabaseInstance* i) { return i->objectPrev; }
+};
+struct DirtyNodeLinks {
+    static DatabaseNode*& next(DatabaseNode* n) { return n->dirtyNext; }
+    static DatabaseNode*& previous(DatabaseNode* n) { return n->dirtyPrev; }
+};
+struct DeletedNodeLinks {
+    static DatabaseNode*& next(DatabaseNode* n) { return n->deletedNext; }
+};
+
 // One per node index, shared with the traversal: children, split, parent and axis, and
 // the object index of each of the node's instances in the order of its list.
 struct DatabaseNodeRecord {
@@ -128,6 +158,8 @@ public:
     // The budget update() gives processDirtyNodes.
     i32 dirtyBudget() const;
     void refitRoot(const AABB& box);
+    void growRootInPlace(const AABB& box);
+    void deriveChildBoxes(DatabaseNode* n);
     void collapseRoot();
     void updateDirtyNode(i32 index);
     void splitNode(DatabaseNode* n);
@@ -135,10 +167,14 @@ public:
     static bool chooseSplit(f32& position, u32& axis, f32 factor, const AABB& box, const AABB* boxes, i32 count);
     void distributeInstances(DatabaseNode* n);
     void distributeInstance(DatabaseInstance* instance);
+    // Where distribution sends an instance, by its node's split: a mask of
+    // kPlacementLower and kPlacementUpper, kPlacementStays or kPlacementDropped.
+    static u32 placement(const DatabaseInstance* instance);
     void mergeChildren(DatabaseNode* n);
     void maintain(i32 mode);
 
-    // Node and instance operations.
+    // Node and instance operations. createNode and addInstance return null when no node
+    // index or no memory is left.
     DatabaseNode* createNode(DatabaseNode* parent, u32 side);
     void deleteNode(DatabaseNode* n);
     void deleteSubtree(DatabaseNode* n);
@@ -166,7 +202,8 @@ public:
     static void writeNodeSets(DataStreamWriter& writer);
     static void freeDeletedNodes();
     static void swapNodeIndices(i32 a, i32 b);
-    // Returns every deleted node to its pool and empties both node arrays (Library::exit).
+    // Returns every deleted node to its pool, empties both node arrays and sets both live
+    // counts to 0, also when cells are still held (Library::exit).
     static void freeAllDeletedNodes();
     // Shrinks the merge test's scratch set back to its inline buckets.
     static void shrinkScratchSet();
@@ -181,11 +218,14 @@ private:
     void unlinkDirty(DatabaseNode* n);
     void removeAllInstancesButFirst(i32 object);
     void collectObjectIndices(DatabaseNode* n, const char* tag);
+    static bool splitSeparates(const DatabaseNode* n);
     void updateLooseBox(DatabaseNode* n);
     bool isMergeCandidate(DatabaseNode* n);
     static DatabaseNode* takeNode(bool fresh);
     static void freeObjectIndices(DatabaseNodeRecord& r);
     static void appendDeleted(DatabaseNode* n);
+    IntrusiveList<DatabaseNode, DirtyNodeLinks> dirtyList() { return {m_dirtyHead, m_dirtyTail}; }
+    static IntrusiveList<DatabaseNode, DeletedNodeLinks> deletedList() { return {s_deletedHead, s_deletedTail}; }
 
     DatabaseNode* m_root = nullptr;
     DatabaseNode* m_unbounded = nullptr;
@@ -197,9 +237,14 @@ private:
     static FastData<DatabaseNodeRecord> s_nodeRecords;
     static Set<u32> s_scratchSet;
     static FastData<DatabaseNode*> s_nodes;
-    static std::atomic<i32> s_liveNodeCount;
-    static std::atomic<i32> s_liveInstanceCount;
+    // The counts live beside the other live counters, where the statistics read them.
+    static constexpr std::atomic<i32>& s_liveNodeCount = g_liveDatabaseNodes;
+    static constexpr std::atomic<i32>& s_liveInstanceCount = g_liveDatabaseInstances;
     static u32 s_nodeSerial;
+    // kMaxNodeIndices; lower only in tests.
+    static i32 s_nodeIndexLimit;
+    // Set when a node or an instance (or a loose box) could not be made.
+    static bool s_refused;
     static DatabaseNode* s_deletedHead;
     static DatabaseNode* s_deletedTail;
 };

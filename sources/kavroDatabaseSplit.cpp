@@ -22,22 +22,6 @@ constexpr i32 kStraddlerStays = 8;
 constexpr u32 kEventStart = 0;
 constexpr u32 kEventEnd = 1;
 
-// Scratch memory of g_tempAllocator for one scope; scopes nest, so releases stay in order.
-class ScratchBlock {
-public:
-    explicit ScratchBlock(size_t bytes) : m_data(g_tempAllocator.allocate(u32(bytes))) {}
-    ~ScratchBlock() { g_tempAllocator.release(); }
-    ScratchBlock(const ScratchBlock&) = delete;
-    ScratchBlock& operator=(const ScratchBlock&) = delete;
-    template <class T>
-    T* as() const {
-        return static_cast<T*>(m_data);
-    }
-
-private:
-    void* m_data;
-};
-
 f32 surfaceArea(const AABB& b) {
     Vector3 e = b.size();
     return 2.0f * (e.x * e.y + e.x * e.z + e.y * e.z);
@@ -153,10 +137,22 @@ void Database::splitNode(DatabaseNode* n) {
             return;
     }
     if (isFinite(position) && n->box.min[axis] <= position && position <= n->box.max[axis] &&
-        n->box.min[axis] < n->box.max[axis]) {
+        n->box.min[axis] < n->box.max[axis] && splitSeparates(n)) {
         createNode(n, 0);
         createNode(n, 1);
     }
+}
+
+// A split that would leave every instance in n (straddlers that already have their most
+// instances, say many objects of one box) is no split: n stays a leaf and becomes clean,
+// instead of making two empty children that are deleted and split again at every step.
+bool Database::splitSeparates(const DatabaseNode* n) {
+    for (const DatabaseInstance* i = n->instances; i; i = i->nodeNext) {
+        const u32 sides = placement(i);
+        if (sides != kPlacementStays && sides != kPlacementDropped)
+            return true;
+    }
+    return false;
 }
 
 void Database::distributeInstances(DatabaseNode* n) {
@@ -169,8 +165,8 @@ void Database::distributeInstances(DatabaseNode* n) {
     }
 }
 
-void Database::distributeInstance(DatabaseInstance* instance) {
-    DatabaseNode* n = instance->node;
+u32 Database::placement(const DatabaseInstance* instance) {
+    const DatabaseNode* n = instance->node;
     const i32 object = instance->object;
     const AABB& b = DatabaseObjects::bounds(object);
     const DatabaseNodeRecord& r = record(n);
@@ -190,22 +186,39 @@ void Database::distributeInstance(DatabaseInstance* instance) {
                 upper = false;
             if (!lower && !upper) {
                 if (!DatabaseObjects::intersectsBox(object, n->box) && objectInstanceCount(object) >= 2)
-                    removeInstance(instance);
-                return;
+                    return kPlacementDropped;
+                return kPlacementStays;
             }
         }
         if (lower && upper && objectInstanceCount(object) >= kStraddlerStays)
-            return;
+            return kPlacementStays;
     }
+    return (lower ? kPlacementLower : 0) | (upper ? kPlacementUpper : 0);
+}
+
+void Database::distributeInstance(DatabaseInstance* instance) {
+    const u32 sides = placement(instance);
+    if (sides == kPlacementStays)
+        return;
+    if (sides == kPlacementDropped) {
+        removeInstance(instance);
+        return;
+    }
+    DatabaseNode* n = instance->node;
+    const DatabaseNodeRecord& r = record(n);
     bool placed = false;
     for (u32 side = 0; side < 2; ++side) {
-        if (!(side ? upper : lower))
+        if (!(sides & (kPlacementLower << side)))
             continue;
         DatabaseNode* child = r.child[side] != kNoNode ? node(r.child[side]) : createNode(n, side);
+        // Without a node or a second instance the object goes back to n, which covers
+        // both sides.
+        if (!child || (placed && !addInstance(child, instance->object))) {
+            moveInstance(n, instance);
+            return;
+        }
         if (!placed)
             moveInstance(child, instance);
-        else
-            addInstance(child, object);
         placed = true;
     }
 }

@@ -3,7 +3,7 @@
 // old deleted nodes with the node index space kept dense.
 #include "kavroDatabase.hpp"
 
-#include "kavroCameraSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDatabaseObjects.hpp"
 #include "kavroRandom.hpp"
 
@@ -28,21 +28,22 @@ void Database::update() {
         shrinkScratchSet();
 
     DatabaseNode* root = m_root;
-    if (record(root).dirty) {
-        if (DatabaseInstance* first = root->instances) {
-            AABB box;
-            box.set(DatabaseObjects::bounds(first->object).min, DatabaseObjects::bounds(first->object).max);
-            for (DatabaseInstance* i = first; i; i = i->nodeNext) {
-                const AABB& b = DatabaseObjects::bounds(i->object);
-                if (b.isValid())
-                    box.grow(b);
-            }
-            if (root->box.volume() != 0.0f)
-                box.grow(root->box);
-            refitRoot(box);
-        } else {
-            collapseRoot();
+    if (!root->instances) {
+        // Also when the root is clean: a root left with one child in the last update's
+        // pass (its other child deleted, the root processed after it) still goes.
+        collapseRoot();
+    } else if (record(root).dirty) {
+        DatabaseInstance* first = root->instances;
+        AABB box;
+        box.set(DatabaseObjects::bounds(first->object).min, DatabaseObjects::bounds(first->object).max);
+        for (DatabaseInstance* i = first; i; i = i->nodeNext) {
+            const AABB& b = DatabaseObjects::bounds(i->object);
+            if (b.isValid())
+                box.grow(b);
         }
+        if (root->box.volume() != 0.0f)
+            box.grow(root->box);
+        refitRoot(box);
     }
     if (record(m_unbounded).dirty)
         updateDirtyNode(m_unbounded->index());
@@ -122,6 +123,10 @@ void Database::refitRoot(const AABB& box) {
         }
 
         DatabaseNode* grown = createNode(nullptr, 0);
+        if (!grown) {
+            growRootInPlace(box);
+            return;
+        }
         DatabaseNodeRecord& g = record(grown);
         g.child[side] = old->index();
         grown->flags() |= DatabaseNode::childFlag(side);
@@ -135,18 +140,45 @@ void Database::refitRoot(const AABB& box) {
     }
 }
 
+// Without a node for a new root, the root's own box takes in the objects: every node's
+// region follows from the root's box and the splits, so each node's box is derived anew.
+void Database::growRootInPlace(const AABB& box) {
+    m_root->box.grow(box);
+    markDirty(m_root);
+    deriveChildBoxes(m_root);
+}
+
+void Database::deriveChildBoxes(DatabaseNode* n) {
+    const DatabaseNodeRecord& r = record(n);
+    for (u32 side = 0; side < 2; ++side) {
+        if (r.child[side] == kNoNode)
+            continue;
+        DatabaseNode* c = node(r.child[side]);
+        c->box.min = n->box.min;
+        c->box.max = n->box.max;
+        (side ? c->box.min : c->box.max)[r.axis()] = r.splitPosition;
+        markDirty(c);
+        deriveChildBoxes(c);
+    }
+}
+
+// Repeated while the new root is empty with one child too: a chain of such roots, left by
+// growth towards an object that has gone, goes in one update, and the cell's hierarchy is
+// as shallow as before.
 void Database::collapseRoot() {
-    DatabaseNode* root = m_root;
-    if (root->instances)
-        return;
-    DatabaseNodeRecord& r = record(root);
-    if ((r.child[0] == kNoNode) == (r.child[1] == kNoNode))
-        return;
-    i32 child = r.child[0] != kNoNode ? r.child[0] : r.child[1];
-    deleteNode(root);
-    record(child).setParent(kNoNode);
-    m_root = node(child);
-    r.child[0] = r.child[1] = kNoNode;
+    for (;;) {
+        DatabaseNode* root = m_root;
+        if (root->instances)
+            return;
+        DatabaseNodeRecord& r = record(root);
+        if ((r.child[0] == kNoNode) == (r.child[1] == kNoNode))
+            return;
+        i32 child = r.child[0] != kNoNode ? r.child[0] : r.child[1];
+        deleteNode(root);
+        record(child).setParent(kNoNode);
+        m_root = node(child);
+        r.child[0] = r.child[1] = kNoNode;
+    }
 }
 
 // --- dirty nodes -----------------------------------------------------------------------
@@ -176,6 +208,7 @@ void Database::updateDirtyNode(i32 index) {
         unlinkDirty(n);
         return;
     }
+    s_refused = false;
     if (isMergeCandidate(n))
         mergeChildren(n);
     if (n->instances) {
@@ -188,6 +221,13 @@ void Database::updateDirtyNode(i32 index) {
     unlinkDirty(n);
     appendDirty(n);
     n->setDelay(0);
+    // A node or instance it needed was refused: it stays as it is, dirty, and is tried
+    // again when the dirty list comes round to it.
+    if (s_refused) {
+        releaseAABB(n->looseBox);
+        n->looseBox = nullptr;
+        return;
+    }
     r.dirty = 0;
 }
 
@@ -222,17 +262,25 @@ void collectSubtreeObjects(DatabaseNode* n, Set<u32>& objects) {
 }
 } // namespace
 
+// The new instances are made before the children go, so a refused instance leaves the
+// children as they were.
 void Database::mergeChildren(DatabaseNode* n) {
     Set<u32> objects;
     DatabaseNodeRecord& r = record(n);
-    for (u32 side = 0; side < 2; ++side) {
-        if (r.child[side] == kNoNode)
-            continue;
-        DatabaseNode* child = node(r.child[side]);
-        collectSubtreeObjects(child, objects);
-        deleteSubtree(child);
+    for (i32 child : r.child)
+        if (child != kNoNode)
+            collectSubtreeObjects(node(child), objects);
+    DatabaseInstance* const before = n->instances;
+    bool complete = true;
+    objects.forEach([&](u32 object) { complete = complete && addInstance(n, i32(object)); });
+    if (!complete) {
+        while (n->instances != before)
+            removeInstance(n->instances);
+        return;
     }
-    objects.forEach([&](u32 object) { addInstance(n, i32(object)); });
+    for (i32 child : r.child)
+        if (child != kNoNode)
+            deleteSubtree(node(child));
 }
 
 void Database::updateLooseBox(DatabaseNode* n) {
@@ -244,8 +292,10 @@ void Database::updateLooseBox(DatabaseNode* n) {
     if (!n->looseBox)
         n->looseBox = allocateAABB();
     AABB* loose = n->looseBox;
-    if (!loose)
+    if (!loose) {
+        s_refused = true;
         return;
+    }
     if (!n->instances) {
         loose->set(n->box.min, n->box.max);
         return;
@@ -276,9 +326,7 @@ void Database::freeDeletedNodes() {
         if (g_currentCameraFrame - h->flags() <= kNodeFreeAge || freed == kMaxNodesFreedPerUpdate)
             break;
         ++freed;
-        s_deletedHead = h->deletedNext;
-        if (!s_deletedHead)
-            s_deletedTail = nullptr;
+        deletedList().popFront();
         i32 last = getLiveNodeCount() - 1;
         swapNodeIndices(h->index(), last);
         *s_nodes.get(last) = nullptr;
@@ -289,7 +337,7 @@ void Database::freeDeletedNodes() {
 }
 
 void Database::swapNodeIndices(i32 a, i32 b) {
-    CameraSeams::swapNodeEntries(a, b);
+    CameraHistoryBroadcast::swapNodeEntries(a, b);
     s_nodeRecords.swap(a, b);
     s_nodes.swap(a, b);
     // Links between the two nodes themselves follow the exchange first.

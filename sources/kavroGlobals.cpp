@@ -5,6 +5,7 @@
 #include "kavroGlobals.hpp"
 
 #include "kavroDatabase.hpp"
+#include "kavroFrameTimeStamp.hpp"
 #include "kavroHeap.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -26,7 +27,6 @@ constinit std::atomic<u32> g_liveCounters[kLiveCounterCount] = {};
 // below may free memory through them at unload, so they are destroyed last.
 constinit SystemServices g_defaultSystemServices;
 
-// The query vertex-buffer pool and its 120-entry triangle index table: join here, zeroed.
 constinit FastData<DatabaseNodeRecord> Database::s_nodeRecords;
 // The spatial database's scratch Set, empty with its inline buckets; its constructor runs
 // after every constant initialisation above and below.
@@ -42,12 +42,11 @@ constinit Statistics g_statistics;
 // No buffer until Library::init gives it one.
 constinit TempAllocator g_tempAllocator;
 
-// The global frame time stamp (value 1, nothing to build or undo): joins here.
+// Value 1 at load, nothing to build or undo.
+constinit FrameTimeStamp g_frameTimeStamp;
 
 constinit NameHash g_nameHash;
 u32 g_cpuFeatures = System::readCpuFeatures();
-
-// The constant SSE masks of the coverage code: join here.
 
 void releaseGlobalBlocks() {
     // The scene store's globals that hold pages are emptied by their owners' own exit

@@ -45,6 +45,16 @@ struct HandleAccess {
         object->m_objectIndex = index;
     }
     static ImpCamera* impCamera(const QZ::Camera* camera) { return camera->m_imp; }
+
+    // Reference counts as the API worker applies them; the host only writes commands.
+    static void applyAddReference(QZ::ReferenceCount* handle) { ++handle->m_referenceCount; }
+    // Destroys the handle when the count drops to 0 or below.
+    static void applyRelease(QZ::ReferenceCount* handle) {
+        if (--handle->m_referenceCount <= 0)
+            handle->destroy();
+    }
+    // The slot index of an Object, -1 for every other handle (worker side).
+    static i32 objectIndex(const QZ::ReferenceCount* handle) { return handle->m_objectIndex; }
     // The public part of a model block.
     static QZ::OBBModel* constructModel(void* block) { return new (block) QZ::OBBModel(); }
 };

@@ -1,15 +1,15 @@
 // Cells: their cameras and objects, the cell list, and their teardown.
 #include "kavroImpCell.hpp"
 
-#include "kavroCommandSeams.hpp"
 #include "kavroHandleAccess.hpp"
+#include "kavroImpCamera.hpp"
 #include "kavroIDatabase.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMatrixMath.hpp"
 #include "kavroNewObject.hpp"
 #include "kavroObjectData.hpp"
 
-#include <cassert>
+#include "kavroAssert.hpp"
 
 namespace Kavro {
 
@@ -29,7 +29,7 @@ ImpCell::~ImpCell() {
     // Leaving the cell changes the set, so walk a copy.
     SetArray<QZ::Camera*> cameras = m_cameras.toArray();
     for (u32 i = 0; i < cameras.count; ++i)
-        setCameraCell(HandleAccess::impCamera(cameras.data[i]), nullptr);
+        HandleAccess::impCamera(cameras.data[i])->setCell(nullptr);
     deallocate(cameras.data);
 
     for (i32 index = 0; index < g_objectDataStorage.slotCount(); ++index)
@@ -53,13 +53,13 @@ void ImpCell::addCamera(QZ::Camera* camera) {
     if (m_cameras.contains(camera))
         return;
     m_cameras.insert(camera);
-    camera->applyAddReference();
+    HandleAccess::applyAddReference(camera);
 }
 
 void ImpCell::removeCamera(QZ::Camera* camera) {
-    assert(m_cameras.contains(camera));
+    KAVRO_ASSERT(m_cameras.contains(camera));
     m_cameras.remove(camera);
-    camera->applyRelease();
+    HandleAccess::applyRelease(camera);
 }
 
 void ImpCell::addObject(i32 index) { g_objectData.setUnmatchedIndex(index, -1); }

@@ -11,9 +11,10 @@ namespace Kavro::QZ {
 
 namespace {
 
-constexpr int kVersionMajor = 3;
-constexpr int kVersionMinor = 0;
-constexpr int kVersionPatch = 12;
+// The build gives the version, from the project's one statement of it.
+constexpr int kVersionMajor = KAVRO_VERSION_MAJOR;
+constexpr int kVersionMinor = KAVRO_VERSION_MINOR;
+constexpr int kVersionPatch = KAVRO_VERSION_PATCH;
 constexpr size_t kVersionBufferSize = 64;
 
 constexpr char kNotice[] = "Kavro run-time visibility library";

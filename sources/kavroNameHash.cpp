@@ -20,20 +20,25 @@ void NameHash::clear() {
 }
 
 void NameHash::set(u32 key, const char* name) {
+    // The copy is made before the key's old name is dropped: name may be that very name.
+    char* copy = nullptr;
+    if (name && name[0]) {
+        size_t bytes = std::strlen(name) + 1;
+        copy = static_cast<char*>(allocate(bytes, kTag));
+        if (copy)
+            std::memcpy(copy, name, bytes);
+    }
     remove(key);
-    if (!name || !name[0])
+    if (!copy)
         return;
     if (!m_table) {
         void* block = allocate(sizeof(Table), kTag);
-        if (!block)
+        if (!block) {
+            deallocate(copy);
             return;
+        }
         m_table = new (block) Table;
     }
-    size_t bytes = std::strlen(name) + 1;
-    char* copy = static_cast<char*>(allocate(bytes, kTag));
-    if (!copy)
-        return;
-    std::memcpy(copy, name, bytes);
     m_table->insert(key, copy);
     ++m_count;
 }

@@ -2,7 +2,6 @@
 #include "kavroObject.hpp"
 
 #include "kavroCommandRecord.hpp"
-#include "kavroCommandSeams.hpp"
 #include "kavroHandleAccess.hpp"
 #include "kavroHostMatrix.hpp"
 
@@ -27,7 +26,7 @@ Object* Object::create(Model* model) {
 Object::~Object() = default;
 
 void Object::destroy() {
-    releaseObjectFromStore(this);
+    m_handle.release();
     this->~Object();
     releaseObjectBlock(this);
 }

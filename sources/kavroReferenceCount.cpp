@@ -30,11 +30,4 @@ void ReferenceCount::setUserPointer(void* pointer) {
     CommandRecord(kCommandSetUserPointer).pointer(this).pointer(pointer);
 }
 
-void ReferenceCount::applyAddReference() { ++m_referenceCount; }
-
-void ReferenceCount::applyRelease() {
-    if (--m_referenceCount <= 0)
-        destroy();
-}
-
 } // namespace Kavro::QZ

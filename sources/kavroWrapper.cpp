@@ -4,7 +4,6 @@
 
 #include "kavroAPIWorker.hpp"
 #include "kavroCommandRecord.hpp"
-#include "kavroCommandSeams.hpp"
 #include "kavroDatabase.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"

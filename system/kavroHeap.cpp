@@ -100,8 +100,11 @@ Heap::FreeBlock* Heap::findBestFit(size_t need) const {
             if (size >= need && size < bestSize) {
                 best = block;
                 bestSize = size;
-                if (size < need + kMinBlockSize)
-                    break;  // would be taken whole: good enough to end the walk
+                // Within one alignment step of need: no better fit can follow. (On x86-64
+                // a block up to kMinBlockSize above need is also taken whole, but an
+                // exact fit further down the bin still beats it.)
+                if (size < need + kAlignment)
+                    break;
             }
         }
         if (best)
@@ -133,7 +136,7 @@ bool Heap::addChunk(size_t chunkSize) {
     if (m_chunks)
         m_chunks->newer = chunk;
     m_chunks = chunk;
-    m_hostBytes += u32(chunkSize);
+    m_hostBytes.fetch_add(u32(chunkSize), std::memory_order_relaxed);
     insertFree(block);
     return true;
 }
@@ -217,7 +220,7 @@ void Heap::releaseChunk(ChunkHeader* chunk, FreeBlock* onlyBlock) {
         m_chunks = chunk->older;
     if (chunk->older)
         chunk->older->newer = chunk->newer;
-    m_hostBytes -= u32(chunk->size);
+    m_hostBytes.fetch_sub(u32(chunk->size), std::memory_order_relaxed);
     g_systemServices->releaseMemory(chunk->raw);
 }
 
@@ -229,7 +232,7 @@ void Heap::releaseAll() {
         chunk = older;
     }
     m_chunks = nullptr;
-    m_hostBytes = 0;
+    m_hostBytes.store(0, std::memory_order_relaxed);
     m_usedBytes = 0;
     m_binMask = 0;
     std::fill(std::begin(m_bins), std::end(m_bins), nullptr);
@@ -299,7 +302,7 @@ const char* Heap::inconsistency() const {
         if (const char* failure = chunkInconsistency(chunk, usedBytes, freeBlocks))
             return failure;
     }
-    if (hostBytes != m_hostBytes)
+    if (hostBytes != this->hostBytes())
         return "host bytes differ from the chunks' sizes";
     if (usedBytes != m_usedBytes)
         return "used bytes differ from the allocated blocks' sizes";

@@ -4,6 +4,7 @@
 
 #include "kavroDefs.hpp"
 
+#include <atomic>
 #include <climits>
 
 namespace Kavro {
@@ -45,7 +46,9 @@ public:
     // Returns every chunk to the host, newest first, and leaves the heap empty.
     void releaseAll();
 
-    u32 hostBytes() const { return m_hostBytes; }
+    // Read whole from any thread (the memory-used statistic) while the heap changes it
+    // under the memory lock.
+    u32 hostBytes() const { return m_hostBytes.load(std::memory_order_relaxed); }
     u32 usedBytes() const { return m_usedBytes; }
     u32 binMask() const { return m_binMask; }
 
@@ -66,7 +69,7 @@ private:
     const char* chunkInconsistency(const ChunkHeader* chunk, u32& usedBytes, u32& freeBlocks) const;
 
     ChunkHeader* m_chunks = nullptr;
-    u32 m_hostBytes = 0;
+    std::atomic<u32> m_hostBytes{0};
     u32 m_usedBytes = 0;
     u32 m_binMask = 0;
     FreeBlock* m_bins[kBinCount] = {};

@@ -27,6 +27,12 @@ inline void addLiveObject(LiveCounter counter) { g_liveCounters[counter].fetch_a
 inline void removeLiveObject(LiveCounter counter) { g_liveCounters[counter].fetch_sub(1, std::memory_order_relaxed); }
 inline u32 liveCount(LiveCounter counter) { return g_liveCounters[counter].load(std::memory_order_relaxed); }
 
+// The spatial databases' live node and instance counts over all cells, kept by the
+// databases (which name them Database::s_liveNodeCount and s_liveInstanceCount) and read
+// by the statistics. Any thread may read them.
+extern std::atomic<i32> g_liveDatabaseNodes;
+extern std::atomic<i32> g_liveDatabaseInstances;
+
 // Sets every counter to 0; a step of Library::init.
 void clearLiveCounters();
 // Sets every counter that is not 0 to 0, reporting nothing about objects the host still

@@ -60,6 +60,23 @@ inline void setIdentity(Matrix4x4& dst) {
     dst.m[0] = dst.m[5] = dst.m[10] = dst.m[15] = 1.0f;
 }
 
+// Columns of a row-major 4x4: column c is (m[c], m[4 + c], m[8 + c], m[12 + c]).
+inline Vector4 getColumn(const Matrix4x4& a, u32 column) {
+    return {a.m[column], a.m[4 + column], a.m[8 + column], a.m[12 + column]};
+}
+inline void setColumn(Matrix4x4& a, u32 column, const Vector4& v) {
+    a.m[column] = v.x;
+    a.m[4 + column] = v.y;
+    a.m[8 + column] = v.z;
+    a.m[12 + column] = v.w;
+}
+// Length of all four components (of an affine matrix's axis columns, whose last is 0, the
+// axis length).
+inline f32 columnLength(const Matrix4x4& a, u32 column) {
+    Vector4 c = getColumn(a, column);
+    return std::sqrt(dot(c, c));
+}
+
 inline void transpose(Matrix4x4& a) {
     for (u32 i = 0; i < 4; ++i)
         for (u32 j = i + 1; j < 4; ++j) {

@@ -1,6 +1,5 @@
 #include "kavroStatistics.hpp"
 
-#include "kavroDatabase.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
 #include "kavroSystem.hpp"
@@ -125,9 +124,9 @@ f32 readStatistic(u32 statistic) {
     case Defs::STAT_LIVEOBJECTS:
         return f32(liveCount(kLiveObjects));
     case Defs::STAT_LIVENODES:
-        return f32(Database::getLiveNodeCount());
+        return f32(g_liveDatabaseNodes.load(std::memory_order_relaxed));
     case Defs::STAT_LIVEINSTANCES:
-        return f32(Database::getLiveInstanceCount());
+        return f32(g_liveDatabaseInstances.load(std::memory_order_relaxed));
     default:
         return g_statistics.value(statistic);
     }

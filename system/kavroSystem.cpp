@@ -170,6 +170,8 @@ void getData(void* dst, const void* src, size_t bytes) { std::memcpy(dst, src, b
 void getDataAligned(void* dst, const void* src, size_t bytes) { std::memcpy(dst, src, bytes); }
 void putData(void* dst, const void* src, size_t bytes) { std::memcpy(dst, src, bytes); }
 void putDataAligned(void* dst, const void* src, size_t bytes) { std::memcpy(dst, src, bytes); }
+void waitForGets() {}
+void waitForPuts() {}
 
 void initThreads(void*, int, int*, int) {}
 void exit() {}

@@ -92,6 +92,10 @@ void getData(void* dst, const void* src, size_t bytes);
 void getDataAligned(void* dst, const void* src, size_t bytes);
 void putData(void* dst, const void* src, size_t bytes);
 void putDataAligned(void* dst, const void* src, size_t bytes);
+// Wait until every get or put issued so far has completed. The copies above are complete
+// when they return, so these return at once.
+void waitForGets();
+void waitForPuts();
 
 // Platform hooks run by Library::initThreads and Library::exit; empty here.
 void initThreads(void* arg0, int arg1, int* arg2, int arg3);

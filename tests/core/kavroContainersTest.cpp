@@ -151,6 +151,35 @@ TEST(NameHash, OwnsCopiesAndHoldsATableOnlyWhileItHasNames) {
     EXPECT_EQ(counter.frees(), counter.allocs()) << "destruction frees the copies and the table";
 }
 
+// Setting a key to the very name it stores (the pointer get returns) keeps the name, whether
+// it is the table's only name or one of several.
+TEST(NameHash, SetWithItsOwnStoredNameKeepsIt) {
+    const char* const kLong = "a name longer than the links a free block carries";
+    AllocationCounter counter;
+    {
+        NameHash names;
+        names.set(1, kLong);
+        names.set(2, "second");  // allocated right below the first copy
+        names.set(3, "third");
+        for (u32 key : {1u, 2u}) {
+            names.set(key, names.get(key));
+            ASSERT_NE(names.get(key), nullptr) << key;
+        }
+        EXPECT_STREQ(names.get(1), kLong);
+        EXPECT_STREQ(names.get(2), "second");
+        EXPECT_EQ(names.count(), 3u);
+
+        // The only name: dropping it first would also drop the table.
+        names.set(2, nullptr);
+        names.set(3, nullptr);
+        names.set(1, names.get(1));
+        ASSERT_NE(names.get(1), nullptr);
+        EXPECT_STREQ(names.get(1), kLong);
+        EXPECT_EQ(names.count(), 1u);
+    }
+    EXPECT_EQ(counter.frees(), counter.allocs());
+}
+
 TEST(BitVector, WordCountsAndResizePoints) {
     struct Row { u32 bits, words; u32 allocs, frees; };
     // Resizes applied in order to one vector.

@@ -3,6 +3,7 @@
 // init/exit cycles through it, no global keeps a block past Library::exit, and the
 // live-object counters across init/exit cycles.
 #include "kavroCountingServices.hpp"
+#include "kavroFrameTimeStamp.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -61,7 +62,7 @@ TEST(GlobalsDeathTest, LoadingAndUnloadingWithoutACallTouchNoMemory) {
     EXPECT_EXIT(
         {
             bool untouched = g_allocCount.load() == 0 && g_freeCount.load() == 0 && getMemoryUsed() == 0 &&
-                             g_systemServices == &g_defaultSystemServices;
+                             g_systemServices == &g_defaultSystemServices && g_frameTimeStamp.value() == 1;
             s_unloadWatch.armed = true;
             std::exit(untouched ? 0 : 1);
         },

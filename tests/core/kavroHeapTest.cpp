@@ -118,6 +118,27 @@ TEST_F(HeapTest, SplitOnlyWhenTheRestCanBeAFreeBlock) {
     m_heap.release(below);
 }
 
+// A block 16 bytes above need at the head of a bin does not end the walk: an exact fit
+// further down the same bin is the best fit, on both targets.
+TEST_F(HeapTest, BestFitWalksPastABlockSixteenBytesTooLarge) {
+    void* guard0 = m_heap.allocate(300);
+    void* exact = m_heap.allocate(200);
+    void* guard1 = m_heap.allocate(300);
+    void* larger = m_heap.allocate(200 + 16);
+    void* guard2 = m_heap.allocate(300);
+    const u32 need = blockBytes(200);
+    ASSERT_EQ(blockBytes(200 + 16), need + 16);
+    m_heap.release(exact);
+    m_heap.release(larger);  // now the head of the same bin
+
+    u32 used = m_heap.usedBytes();
+    EXPECT_EQ(m_heap.allocate(200), exact);
+    EXPECT_EQ(m_heap.usedBytes() - used, need);
+    EXPECT_EQ(m_heap.inconsistency(), nullptr);
+    for (void* p : {exact, guard0, guard1, guard2})
+        m_heap.release(p);
+}
+
 TEST_F(HeapTest, ReleasingTheOnlyBlockReturnsTheChunk) {
     void* p = m_heap.allocate(1000);
     ASSERT_EQ(m_host.live().size(), 1u);

@@ -1,9 +1,12 @@
 #include "kavroFakeHostServices.hpp"
 #include "kavroHeap.hpp"
 #include "kavroMemory.hpp"
+#include "kavroStatistics.hpp"
+#include "kavroWatchdog.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 #include <vector>
@@ -56,6 +59,40 @@ TEST(MemoryThreadsTest, ConcurrentAllocationUnderTheMemoryLock) {
     EXPECT_EQ(g_allocCount - allocs, g_freeCount - frees);
     EXPECT_EQ(g_heap.inconsistency(), nullptr);
     EXPECT_EQ(g_heap.usedBytes(), usedBefore);
+    exitMemory();
+    EXPECT_EQ(host.outstandingBytes(), 0u);
+}
+
+// The memory-used statistic is read whole on a host thread while the worker takes and gives
+// back whole chunks under the memory lock: every reading is the heap's size before or after
+// one chunk came or went.
+TEST(MemoryThreadsTest, MemoryUsedIsReadWholeWhileAnotherThreadAllocates) {
+    constexpr int kRounds = 2000;
+    constexpr size_t kBlock = 100000;  // larger than a chunk: each one takes a chunk of its own
+    KavroTest::Watchdog watchdog("memory-used polling", std::chrono::seconds(60));
+    exitMemory();
+    FakeHostServices host;
+    ScopedSystemServices scope(&host);
+    initMemory();
+    const f32 base = readStatistic(QZ::LibraryDefs::STAT_MEMORYUSED);
+    const f32 withBlock = base + f32(kBlock + Heap::kChunkExtra);
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kRounds; ++i)
+            deallocate(allocate(kBlock, "test"));
+        done.store(true, std::memory_order_release);
+    });
+    bool whole = true;
+    bool finished;
+    do {
+        finished = done.load(std::memory_order_acquire);
+        f32 used = readStatistic(QZ::LibraryDefs::STAT_MEMORYUSED);
+        whole = whole && (used == base || used == withBlock);
+    } while (!finished);
+    worker.join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(readStatistic(QZ::LibraryDefs::STAT_MEMORYUSED), base);
     exitMemory();
     EXPECT_EQ(host.outstandingBytes(), 0u);
 }

@@ -263,6 +263,54 @@ TEST(Matrix3x4, FlushToZeroClearsTinyMagnitudes) {
         EXPECT_EQ(floatBits(m.m[i]), cases[i % std::size(cases)].expectedBits) << i;
 }
 
+// Column get, set and length on both matrix kinds, over a matrix whose every element is
+// distinct (element i holds i + 1), so a wrong stride or a transposed index shows.
+TEST(Matrix3x4, ColumnsOfBothMatrixKinds) {
+    Matrix3x4 a;
+    Matrix4x4 b;
+    for (u32 i = 0; i < 16; ++i) {
+        if (i < 12)
+            a.m[i] = f32(i + 1);
+        b.m[i] = f32(i + 1);
+    }
+    struct Case {
+        u32 column;
+        Vector3 of3x4;
+        Vector4 of4x4;
+    };
+    const Case cases[] = {
+        {0, {1, 5, 9}, {1, 5, 9, 13}},
+        {1, {2, 6, 10}, {2, 6, 10, 14}},
+        {2, {3, 7, 11}, {3, 7, 11, 15}},
+        {3, {4, 8, 12}, {4, 8, 12, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(a.getColumn(c.column), c.of3x4);
+        EXPECT_EQ(getColumn(b, c.column), c.of4x4);
+        EXPECT_FLOAT_EQ(a.columnLength(c.column), std::sqrt(dot(c.of3x4, c.of3x4)));
+        EXPECT_FLOAT_EQ(columnLength(b, c.column), std::sqrt(dot(c.of4x4, c.of4x4)));
+
+        Matrix3x4 a2 = a;
+        Matrix4x4 b2 = b;
+        a2.setColumn(c.column, Vector3(-1, -2, -3));
+        setColumn(b2, c.column, Vector4(-1, -2, -3, -4));
+        for (u32 row = 0; row < 4; ++row)
+            for (u32 col = 0; col < 4; ++col) {
+                const bool changed = col == c.column;
+                if (row < 3) {
+                    EXPECT_EQ(a2(row, col), changed ? -f32(row + 1) : a(row, col)) << row << "," << col;
+                }
+                EXPECT_EQ(b2[row * 4 + col], changed ? -f32(row + 1) : b[row * 4 + col]) << row << "," << col;
+            }
+    }
+    // An affine 4x4's axis column has 0 in its last row: its length is the axis length.
+    Matrix4x4 scaled;
+    setIdentity(scaled);
+    setColumn(scaled, 1, Vector4(0, 3, 4, 0));
+    EXPECT_EQ(columnLength(scaled, 1), 5.0f);
+}
+
 TEST(VectorMath, InlineOperations) {
     EXPECT_EQ(cross(Vector3(1, 0, 0), Vector3(0, 1, 0)), Vector3(0, 0, 1));
     EXPECT_EQ(cross(Vector3(0, 1, 0), Vector3(1, 0, 0)), Vector3(0, 0, -1));

@@ -115,7 +115,7 @@ protected:
         ASSERT_NE(camera, nullptr);
         imp = HandleAccess::impCamera(camera);
         handle = HandleAccess::handle(object);
-        ASSERT_GE(object->getObjectIndex(), 0);
+        ASSERT_GE(HandleAccess::objectIndex(object), 0);
     }
 
     // Every case's call writes exactly its words, which the worker reads exactly.
@@ -394,7 +394,7 @@ TEST_F(APICommandsTest, ReferenceAndCreateRecords) {
     });
     EXPECT_EQ(worker.replies(), 2u);
     ASSERT_NE(newObject, nullptr);
-    EXPECT_GE(newObject->getObjectIndex(), 0);
+    EXPECT_GE(HandleAccess::objectIndex(newObject), 0);
     EXPECT_FLOAT_EQ(impModelOf(boxModel)->getBox()(2, 2), 3.03f);
     releaseAll({newObject, newCell, boxModel, matrixModel, fittedModel, newCamera});
 }

@@ -124,5 +124,5 @@ TEST(DatabaseChurn, TwoCellsTwoCamerasKeepEveryInvariantSettleAndGiveEverythingB
     EXPECT_EQ(Database::getLiveNodeCount(), 0);
     EXPECT_EQ(g_allocCount.load() - g_freeCount.load(), allocatedBefore);
     // The same hierarchy and object arrays on x86-64 and 32-bit x86.
-    EXPECT_EQ(hash, 16397325041820200264ull);
+    EXPECT_EQ(hash, 18079048379171367068ull);
 }

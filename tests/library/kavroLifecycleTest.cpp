@@ -5,6 +5,9 @@
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamTestAccess.hpp"
 #include "kavroCamera.hpp"
+#include "kavroCell.hpp"
+#include "kavroModel.hpp"
+#include "kavroObject.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroMemory.hpp"
 #include "kavroThreadCount.hpp"
@@ -169,6 +172,40 @@ TEST(Lifecycle, VisibilityRequestDoesNotHoldUpTheWorker) {
         camera->resolveVisibility();
     EXPECT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
     camera->release();
+    Library::exit();
+}
+
+// A scene the host still holds at exit leaves no live count behind: every live statistic
+// reads 0 after exit and after the next init.
+TEST(Lifecycle, EveryLiveCountReadsZeroAfterExitWithAHeldScene) {
+    Library::init(LibraryDefs::ROW_MAJOR, nullptr);
+    Cell* cell = Cell::create();
+    OBBModel* model = OBBModel::create(Vector3(0, 0, 0), Vector3(1, 1, 1));
+    for (int i = 0; i < 300; ++i) {
+        Object* object = Object::create(model);
+        Matrix4x4 m;
+        m[0] = m[5] = m[10] = m[15] = 1.0f;
+        m[3] = float(i % 20) * 3.0f;
+        m[7] = float(i / 20) * 3.0f;
+        object->setObjectToCellMatrix(m);
+        object->setCell(cell);
+    }
+    Camera* camera = Camera::create();
+    camera->setCell(cell);
+    camera->resolveVisibility();
+    ASSERT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
+    for (u32 s = LibraryDefs::STAT_LIVECAMERAS; s <= LibraryDefs::STAT_LIVEINSTANCES; ++s) {
+        const auto statistic = LibraryDefs::Statistic(s);
+        EXPECT_GT(Library::getStatistic(statistic), 0.0f) << Library::getStatisticName(statistic);
+    }
+    Library::exit();
+    for (const char* moment : {"after exit", "after the next init"}) {
+        for (u32 s = LibraryDefs::STAT_LIVECAMERAS; s <= LibraryDefs::STAT_LIVEINSTANCES; ++s) {
+            const auto statistic = LibraryDefs::Statistic(s);
+            EXPECT_EQ(Library::getStatistic(statistic), 0.0f) << Library::getStatisticName(statistic) << " " << moment;
+        }
+        Library::init(LibraryDefs::ROW_MAJOR, nullptr);
+    }
     Library::exit();
 }
 

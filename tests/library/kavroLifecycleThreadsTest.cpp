@@ -2,7 +2,6 @@
 // whole, records split by a staging flush arrive intact, barriers from many threads, and
 // the worker's wait for an outstanding visibility request.
 #include "kavroCommandRecord.hpp"
-#include "kavroCommandSeams.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamTestAccess.hpp"
 #include "kavroLibrary.hpp"
@@ -164,8 +163,8 @@ bool becomesSet(const std::atomic<bool>& done) {
 }
 
 TEST(LifecycleThreads, WorkerWaitsForTheOutstandingRequestBeforeTheNextCommand) {
-    // The test plays the traversal: it ends each request itself.
-    g_requestsCompleteAtHandOut = false;
+    // The test plays the traversal: its request names no camera, and it ends the request
+    // itself.
     Library::init(LibraryDefs::ROW_MAJOR, nullptr);
     // Command 1 split by a staging flush: its id is the 256th staged word.
     for (u32 i = 0; i < kStagingWords - 1; ++i)
@@ -201,7 +200,6 @@ TEST(LifecycleThreads, WorkerWaitsForTheOutstandingRequestBeforeTheNextCommand) 
     System::releaseSemaphore(g_requestDoneSemaphore);
     exiting.join();
     EXPECT_TRUE(exited);
-    g_requestsCompleteAtHandOut = true;
 }
 
 TEST(LifecycleThreads, BarriersFromManyThreads) {

@@ -61,7 +61,7 @@ TEST_F(ObjectCommandsTest, ReleasedSlotsGoToTheNextObjectsLastFreedFirstAndFully
     sync();
     EXPECT_EQ(indexOf(first), 0);
     EXPECT_EQ(indexOf(second), 1);
-    EXPECT_EQ(first->getObjectIndex(), 0);
+    EXPECT_EQ(HandleAccess::objectIndex(first), 0);
     EXPECT_EQ((broadcasts.calls),
               (std::vector<Call>{{BroadcastRecorder::kReset, 0, 0}, {BroadcastRecorder::kReset, 1, 0}}));
     EXPECT_EQ(QZ::Library::getStatistic(QZ::LibraryDefs::STAT_LIVEOBJECTS), 3.0f);

@@ -97,10 +97,10 @@ TEST_F(ReferenceCountTest, EveryObjectGetsItsOwnSlot) {
     }
     EXPECT_EQ(live(LibraryDefs::STAT_LIVEOBJECTS), 3.0f);
     // The slot index is in the handle and in the index word.
-    EXPECT_GE(objects[0]->getObjectIndex(), 0);
-    EXPECT_NE(objects[0]->getObjectIndex(), objects[1]->getObjectIndex());
-    EXPECT_NE(objects[1]->getObjectIndex(), objects[2]->getObjectIndex());
-    EXPECT_EQ(HandleAccess::handle(objects[2])->getIndex(), objects[2]->getObjectIndex());
+    EXPECT_GE(HandleAccess::objectIndex(objects[0]), 0);
+    EXPECT_NE(HandleAccess::objectIndex(objects[0]), HandleAccess::objectIndex(objects[1]));
+    EXPECT_NE(HandleAccess::objectIndex(objects[1]), HandleAccess::objectIndex(objects[2]));
+    EXPECT_EQ(HandleAccess::handle(objects[2])->getIndex(), HandleAccess::objectIndex(objects[2]));
     for (Object* object : objects)
         object->release();
     model->release();
@@ -114,7 +114,7 @@ TEST_F(ReferenceCountTest, HandlesOtherThanObjectsHaveNoIndex) {
     Camera* camera = Camera::create();
     for (ReferenceCount* handle : {static_cast<ReferenceCount*>(model), static_cast<ReferenceCount*>(cell),
                                    static_cast<ReferenceCount*>(camera)}) {
-        EXPECT_EQ(handle->getObjectIndex(), -1);
+        EXPECT_EQ(HandleAccess::objectIndex(handle), -1);
         handle->setUserPointer(handle);
         handle->release();
     }

@@ -13,6 +13,7 @@ struct DatabaseTestAccess {
     static Set<u32>& mutableScratchSet() { return Database::s_scratchSet; }
     static u32 nextSerial() { return Database::s_nodeSerial; }
     static void setFirstUpdate(Database& db, bool first) { db.m_firstUpdate = first ? 1 : 0; }
+    static void setNodeIndexLimit(i32 limit) { Database::s_nodeIndexLimit = limit; }
     static bool isListed(const Database& db, const DatabaseNode* n) { return n == db.m_dirtyHead || n->dirtyPrev; }
 };
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kavro.hpp"
-#include "kavroCameraSeams.hpp"
+#include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDatabase.hpp"
 #include "kavroHandleAccess.hpp"
 #include "kavroIDatabase.hpp"
@@ -23,7 +23,7 @@ namespace KavroTest {
 using namespace Kavro;
 
 // Every camera-side call of the store about object slots, in order.
-struct BroadcastRecorder : CameraSeams::Listener {
+struct BroadcastRecorder : CameraHistoryBroadcast::Listener {
     enum Kind { kReset, kResize, kSwap };
     struct Call {
         Kind kind;
@@ -67,7 +67,7 @@ protected:
     void SetUp() override {
         QZ::Library::init(QZ::LibraryDefs::ROW_MAJOR, nullptr);
         g_currentTime = 0.0f;
-        CameraSeams::g_listener = &broadcasts;
+        CameraHistoryBroadcast::g_listener = &broadcasts;
     }
 
     void TearDown() override {
@@ -85,7 +85,7 @@ protected:
         EXPECT_EQ(liveCount(kLiveModels), 0u);
         EXPECT_EQ(liveCount(kLiveCameras), 0u);
         QZ::Library::exit();
-        CameraSeams::g_listener = nullptr;
+        CameraHistoryBroadcast::g_listener = nullptr;
     }
 
     // Every command written so far has been applied; the worker waits for the next one.

@@ -1,7 +1,7 @@
-// A small host: initialises the library, runs a burst of finish barriers through the text
-// command, builds a cell of objects that move over a few frames, releases everything, shuts
-// the library down, and prints what it measured. Repeats the cycle to show that the library
-// restarts cleanly.
+// A host that exercises the library's life cycle: initialises the library, runs a burst
+// of finish barriers through the text command, builds a cell of objects that move over a
+// few frames, releases everything, shuts the library down, and prints what it measured.
+// Repeats the cycle to show that the library restarts cleanly.
 #include <kavro.hpp>
 
 #include <algorithm>

@@ -1,12 +1,14 @@
-// Where the scene store tells every camera's history about object slots and database node
-// indices. Until the cameras exist these calls only report to an optional listener.
+// The camera-history broadcast: how the scene store tells every camera's history about
+// object slots, object bitmasks and database node indices. A one-way channel; the cameras
+// apply each call to their own history. Until the cameras exist, only an optional
+// listener hears them.
 #pragma once
 
 #include "kavroDefs.hpp"
 
 namespace Kavro {
 
-namespace CameraSeams {
+namespace CameraHistoryBroadcast {
 
 // Every camera's entry for a reused slot is reset.
 void resetObjectEntry(i32 slot);
@@ -14,6 +16,8 @@ void resetObjectEntry(i32 slot);
 void resizeObjectEntries(i32 count);
 // Every camera's entries of two slots exchange their contents.
 void swapObjectEntries(i32 a, i32 b);
+// An object's new bitmask, on the history of every camera.
+void updateObjectBitmask(i32 slot, u32 mask);
 // Every camera's entry for a node index given to a new node is reset.
 void resetNodeEntry(i32 node);
 // Every camera's entries of two node indices exchange their contents.
@@ -28,6 +32,7 @@ public:
     virtual void resetObjectEntry(i32) {}
     virtual void resizeObjectEntries(i32) {}
     virtual void swapObjectEntries(i32, i32) {}
+    virtual void updateObjectBitmask(i32, u32) {}
     virtual void resetNodeEntry(i32) {}
     virtual void swapNodeEntries(i32, i32) {}
     virtual void resizeNodeEntries(i32) {}
@@ -35,6 +40,6 @@ public:
 
 extern Listener* g_listener;
 
-} // namespace CameraSeams
+} // namespace CameraHistoryBroadcast
 
 } // namespace Kavro

@@ -1,0 +1,14 @@
+// The global frame time stamp: one count for the visibility requests of every camera,
+// 1 when the library is loaded (initialised data, nothing to build or undo).
+#pragma once
+
+#include "kavroDefs.hpp"
+#include "kavroTimeStamp.hpp"
+
+namespace Kavro {
+
+class FrameTimeStamp : public TimeStamp<u32, 0xFFFFFFFFu> {};
+
+extern FrameTimeStamp g_frameTimeStamp;
+
+} // namespace Kavro
