@@ -1,9 +1,12 @@
 // The walk loop and its subclasses.
 #include "kavroBSPTraversal.hpp"
 
+#include <cstring>
+
 namespace Kavro::Runtime {
 
-BSPTraversal::BSPTraversal() {}
+// All entries cleared: every byte set, so each node index reads -1.
+BSPTraversal::BSPTraversal() { std::memset(static_cast<void*>(m_stack), 0xFF, sizeof(m_stack)); }
 
 bool BSPTraversal::init(const TreeView& tree, const f32 min[3], const f32 max[3], const BSPNode* start,
                         const f32* referencePoint, u32 maxDepth) {
@@ -18,7 +21,7 @@ bool BSPTraversal::init(const TreeView& tree, const f32 min[3], const f32 max[3]
     } else {
         if (!tree.codes)
             return false;
-        BSPNode root;
+        BSPNode root{};
         for (u32 k = 0; k < 3; ++k) {
             root.min[k] = min[k];
             root.max[k] = max[k];
@@ -83,7 +86,25 @@ bool NodeLocator::locate(const TreeView& tree, const f32 min[3], const f32 max[3
     }
     if (!init(tree, min, max, nullptr, nullptr, kUseDefaultDepth))
         return false;
-    return next(out);
+    // The walk next() would take with this visit, which always enters one child: straight
+    // down, without the stack.
+    BSPNode e = m_stack[0];
+    m_stackDepth = 0;
+    while (e.code != kLeafCode && e.depth < m_maxDepth) {
+        u32 axis = e.code;
+        f32 split = (e.min[axis] + e.max[axis]) * 0.5f;
+        u32 r = rank(m_tree, e.node);
+        bool upper = !(m_point[axis] < split);
+        if (upper)
+            e.min[axis] = split;
+        else
+            e.max[axis] = split;
+        e.node = upper ? 2 * r : 2 * r - 1;
+        e.depth = u8(e.depth + 1);
+        e.code = u8(nodeCode(m_tree, e.node));
+    }
+    out = e;
+    return true;
 }
 
 u32 NodeLocator::visit(const BSPNode& node, const f32& split) {
@@ -91,6 +112,10 @@ u32 NodeLocator::visit(const BSPNode& node, const f32& split) {
 }
 
 CommonAncestorFinder::CommonAncestorFinder(const BSPNode& leaf) {
+    for (BSPNode& a : faceAncestor) {
+        a = BSPNode{};
+        a.node = ~0u;
+    }
     for (u32 k = 0; k < 3; ++k)
         m_centre[k] = (leaf.min[k] + leaf.max[k]) * 0.5f;
 }
@@ -128,7 +153,7 @@ u32 NeighborCollector::visit(const BSPNode& node, const f32& split) {
 
 i32 BSPNeighborFinder::find(const TreeView& tree, const BSPNode& leaf, const f32 rootMin[3], const f32 rootMax[3]) {
     CommonAncestorFinder ancestors(leaf);
-    BSPNode found;
+    BSPNode found{};
     if (!ancestors.init(tree, rootMin, rootMax, nullptr, nullptr, BSPTraversal::kUseDefaultDepth) ||
         !ancestors.next(found))
         return 0;
@@ -140,7 +165,7 @@ i32 BSPNeighborFinder::find(const TreeView& tree, const BSPNode& leaf, const f32
         NeighborCollector collector(leaf, face);
         if (!collector.init(tree, rootMin, rootMax, &ancestor, nullptr, BSPTraversal::kUseDefaultDepth))
             continue;
-        BSPNode neighbor;
+        BSPNode neighbor{};
         while (collector.next(neighbor)) {
             ++count;
             onNeighbor(neighbor, i32(face));

@@ -8,12 +8,13 @@
 namespace Kavro::Runtime {
 
 // One stack entry: a node with its box, depth (root 0) and 2-bit code.
+// Left uninitialised by default (walker stacks are large); BSPNode{} is all zero.
 struct BSPNode {
-    f32 min[3] = {0, 0, 0};
-    u32 node = ~0u;
-    f32 max[3] = {0, 0, 0};
-    u8 depth = 0;
-    u8 code = 0;
+    f32 min[3];
+    u32 node;
+    f32 max[3];
+    u8 depth;
+    u8 code;
 };
 
 inline constexpr u32 kVisitLower = 1;
@@ -30,6 +31,8 @@ public:
 
     BSPTraversal();
     virtual ~BSPTraversal() = default;
+    BSPTraversal(const BSPTraversal&) = delete;
+    BSPTraversal& operator=(const BSPTraversal&) = delete;
 
     // Starts a walk at start (or the root over [min, max]); false when the tree has no
     // nodes, or no codes and no start. Depths above the default are held to it.
@@ -40,23 +43,28 @@ public:
     u32 getStackDepth() const { return m_stackDepth; }
 
 protected:
+    // For walkers that never push: the stack entries are left as they are.
+    struct KeepStack {};
+    explicit BSPTraversal(KeepStack) {}
+
     // Which children of node to enter (bit 0 lower, bit 1 upper); split is the plane.
     virtual u32 visit(const BSPNode& node, const f32& split);
 
     TreeView m_tree;
+    u32 m_stackDepth = 0;
+    BSPNode m_stack[kStackSize];
+    u32 m_maxDepth = kDefaultMaxDepth;
 
 private:
     BSPNode makeChild(const BSPNode& parent, u32 index, f32 split, bool upper) const;
 
-    u32 m_stackDepth = 0;
-    BSPNode m_stack[kStackSize];
     const f32* m_referencePoint = nullptr;
-    u32 m_maxDepth = kDefaultMaxDepth;
 };
 
 // Walks straight down to the leaf that holds a point.
 class NodeLocator : public BSPTraversal {
 public:
+    NodeLocator() : BSPTraversal(KeepStack{}) {}
     // False unless the point lies in [min, max] (faces included); a point on a split
     // plane goes to the upper child.
     bool locate(const TreeView& tree, const f32 min[3], const f32 max[3], const f32 point[3], BSPNode& out);

@@ -1,7 +1,6 @@
 // Rank directory reads and construction.
 #include "kavroImplicitTree.hpp"
 
-#include <bit>
 #include <cstring>
 
 namespace Kavro::Runtime {
@@ -19,7 +18,11 @@ struct DirectoryLayout {
 // Codes equal to 3 among the low 2 x count bits of a code word.
 u32 leafCodes(u32 word, u32 count) {
     u32 c = count >= 16 ? word : word & ((1u << (2 * count)) - 1u);
-    return u32(std::popcount(c & (c >> 1) & 0x55555555u));
+    // Population count of the pairs that read 3, inline (the target has no popcnt).
+    u32 v = c & (c >> 1) & 0x55555555u;
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return (v * 0x01010101u) >> 24;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "kavroQuery.hpp"
 #include "kavroSimdFrustum.hpp"
 
+#include <optional>
+
 namespace Kavro::Runtime {
 
 namespace {
@@ -33,11 +35,11 @@ const TomeTile* Query::getTile(u32 tileIndex) const {
 }
 
 u32 Query::locateLeaf(const TreeView& tree, const Vector3& min, const Vector3& max, const f32 point[3]) {
-    BSPNode node;
+    BSPNode node{};
     // The walker lives in the arena when it has room, else on the call stack.
     ArenaObject<NodeLocator> placed(*this);
-    NodeLocator local;
-    NodeLocator& locator = placed ? *placed.get() : local;
+    std::optional<NodeLocator> local;
+    NodeLocator& locator = placed ? *placed.get() : local.emplace();
     if (!locator.locate(tree, min.data(), max.data(), point, node))
         return kNone;
     return leafIndexOf(tree, node.node);

@@ -115,10 +115,8 @@ namespace Kavro::Runtime {
 
 using namespace TomeLayout;
 
-static Vector3 readVector(const u8* p) { return {loadFloat(p), loadFloat(p + 4), loadFloat(p + 8)}; }
-
-Vector3 TomeData::getMin() const { return readVector(bytes() + 4 * kDataMinWord); }
-Vector3 TomeData::getMax() const { return readVector(bytes() + 4 * kDataMaxWord); }
+Vector3 TomeData::getMin() const { return loadVector3(bytes() + 4 * kDataMinWord); }
+Vector3 TomeData::getMax() const { return loadVector3(bytes() + 4 * kDataMaxWord); }
 
 TreeView TomeData::getTopTree() const {
     u32 offset = word(kDataTopCodesWord);
@@ -136,33 +134,23 @@ ArrayView TomeData::getFirstClusterView() const {
 }
 ArrayView TomeData::getFirstCellView() const { return wordView(this, word(kDataFirstCellWord), getStoredTileCount() + 1); }
 ArrayView TomeData::getObjectBoundsView() const {
-    u32 offset = word(kDataObjectBoundsWord);
-    return ArrayView(offset ? bytes() + offset : nullptr, kObjectBoundsBytes / 2, 2 * getObjectCount());
+    return sectionView(this, word(kDataObjectBoundsWord), kObjectBoundsBytes / 2, 2 * getObjectCount());
 }
 ArrayView TomeData::getGlobalObjectsView() const {
     return wordView(this, word(kDataGlobalListWord), getGlobalObjectCount());
 }
 ArrayView TomeData::getClusterRecordsView() const {
-    u32 offset = word(kDataClusterRecordsWord);
-    return ArrayView(offset ? bytes() + offset : nullptr, kRecordBytes, getTotalClusters());
+    return sectionView(this, word(kDataClusterRecordsWord), kRecordBytes, getTotalClusters());
 }
 
-RecordRanges TomeData::getClusterRecord(u32 cluster) const {
-    ArrayView records = getClusterRecordsView();
-    if (cluster >= records.count)
-        return {{0, 0}, {0, 0}};
-    return {PackedRange::decode(records.word(cluster, 0)), PackedRange::decode(records.word(cluster, 1))};
-}
+RecordRanges TomeData::getClusterRecord(u32 cluster) const { return RecordRanges::read(getClusterRecordsView(), cluster); }
 
 ArrayView TomeData::getClusterPortalsView(const RecordRanges& record) const {
-    u32 offset = word(kDataClusterPortalsWord);
-    return ArrayView(offset ? bytes() + offset + u64(kPortalBytes) * record.portals.first : nullptr, kPortalBytes,
-                     record.portals.count);
+    return sectionView(this, word(kDataClusterPortalsWord), kPortalBytes, record.portals.count, record.portals.first);
 }
 
 ArrayView TomeData::getClusterObjectsView(const RecordRanges& record) const {
-    u32 offset = word(kDataClusterObjectsWord);
-    return ArrayView(offset ? bytes() + offset + 4ull * record.objects.first : nullptr, 4, record.objects.count);
+    return sectionView(this, word(kDataClusterObjectsWord), 4, record.objects.count, record.objects.first);
 }
 
 u32 TomeData::mapTileIndex(u32 tile, u32 add) const {

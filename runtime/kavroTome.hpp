@@ -76,7 +76,16 @@ struct PackedRange {
 struct RecordRanges {
     PackedRange portals;
     PackedRange objects;
+
+    // Record i of a record view; empty ranges past its end.
+    static RecordRanges read(const ArrayView& records, u32 i) {
+        if (i >= records.count)
+            return {{0, 0}, {0, 0}};
+        return {PackedRange::decode(records.word(i, 0)), PackedRange::decode(records.word(i, 1))};
+    }
 };
+
+inline Vector3 loadVector3(const u8* p) { return {loadFloat(p), loadFloat(p + 4), loadFloat(p + 8)}; }
 
 struct CellCandidates {
     u32 firstTriangle;

@@ -5,16 +5,8 @@ namespace Kavro::Runtime {
 
 using namespace TomeLayout;
 
-namespace {
-Vector3 readVector(const u8* p) { return {loadFloat(p), loadFloat(p + 4), loadFloat(p + 8)}; }
-ArrayView recordView(const TomeTile* tile, u32 offsetWord, u32 elementSize, u32 count) {
-    u32 offset = tile->word(offsetWord);
-    return ArrayView(offset ? tile->bytes() + offset : nullptr, elementSize, count);
-}
-} // namespace
-
-Vector3 TomeTile::getMin() const { return readVector(bytes() + 4 * kTileMinWord); }
-Vector3 TomeTile::getMax() const { return readVector(bytes() + 4 * kTileMaxWord); }
+Vector3 TomeTile::getMin() const { return loadVector3(bytes() + 4 * kTileMinWord); }
+Vector3 TomeTile::getMax() const { return loadVector3(bytes() + 4 * kTileMaxWord); }
 
 TreeView TomeTile::getTree() const {
     u32 offset = word(kTileCodesWord);
@@ -188,14 +180,9 @@ u32 TomeTile::getPvsDataSize() const {
     return CompressedPvs(*this).sizeBytes();
 }
 
-ArrayView TomeTile::getCellRecordsView() const { return recordView(this, kTileCellRecordsWord, kRecordBytes, getCellCount()); }
+ArrayView TomeTile::getCellRecordsView() const { return sectionView(this, word(kTileCellRecordsWord), kRecordBytes, getCellCount()); }
 
-RecordRanges TomeTile::getCellRecord(u32 cell) const {
-    ArrayView records = getCellRecordsView();
-    if (cell >= records.count)
-        return {{0, 0}, {0, 0}};
-    return {PackedRange::decode(records.word(cell, 0)), PackedRange::decode(records.word(cell, 1))};
-}
+RecordRanges TomeTile::getCellRecord(u32 cell) const { return RecordRanges::read(getCellRecordsView(), cell); }
 
 u32 TomeTile::getCellDataSize() const {
     u32 cells = getCellCount();
@@ -207,18 +194,15 @@ u32 TomeTile::getCellDataSize() const {
 }
 
 ArrayView TomeTile::getCellPortalsView(const RecordRanges& record) const {
-    u32 offset = word(kTilePortalsWord);
-    return ArrayView(offset ? bytes() + offset + u64(kPortalBytes) * record.portals.first : nullptr, kPortalBytes,
-                     record.portals.count);
+    return sectionView(this, word(kTilePortalsWord), kPortalBytes, record.portals.count, record.portals.first);
 }
 
 ArrayView TomeTile::getCellObjectsView(const RecordRanges& record) const {
-    u32 offset = word(kTileCellObjectsWord);
-    return ArrayView(offset ? bytes() + offset + 4ull * record.objects.first : nullptr, 4, record.objects.count);
+    return sectionView(this, word(kTileCellObjectsWord), 4, record.objects.count, record.objects.first);
 }
 
 ArrayView TomeTile::getQuantizedBoxesView() const {
-    return recordView(this, kTileQuantizedBoxesWord, kQuantizedBoxBytes, getCellCount());
+    return sectionView(this, word(kTileQuantizedBoxesWord), kQuantizedBoxBytes, getCellCount());
 }
 
 CellCandidates TomeTile::getCandidates(u32 index) const {
@@ -228,7 +212,7 @@ CellCandidates TomeTile::getCandidates(u32 index) const {
 
 SplitTriangle TomeTile::getSplitTriangle(u32 index) const {
     const u8* p = bytes() + word(kTileTrianglesWord) + u64(kSplitTriangleBytes) * index;
-    return {{readVector(p), readVector(p + 12), readVector(p + 24)}};
+    return {{loadVector3(p), loadVector3(p + 12), loadVector3(p + 24)}};
 }
 
 bool TomeTile::decodeQuantizedBox(u32 cell, Vector3& min, Vector3& max) const {

@@ -41,6 +41,10 @@ private:
         m_storedTiles = m_data->getStoredTileCount();
         m_objects = m_data->getObjectCount();
         u32 tableOffset = m_tome->word(kTileTableWord);
+        // Every object and gate has a user-id word: counts beyond what the block could hold
+        // are refused even where the id tables are absent.
+        if (4ull * m_objects > m_size || 4ull * m_data->getGateCount() > m_size)
+            return false;
         return section(m_base, tableOffset, 4ull * m_storedTiles) &&
                section(m_base, m_tome->word(kObjectIdsWord), 4ull * m_objects) &&
                section(m_base, m_tome->word(kGateIdsWord), 4ull * m_data->getGateCount());
@@ -81,9 +85,12 @@ private:
     // and the breadth-first levels closing exactly at the node count within the depth the
     // walkers handle. With topTree, the leaves are the tile indices.
     bool checkTree(const TreeView& tree, bool topTree) const {
-        // Without codes no walk starts, so nothing is read.
-        if (tree.nodeCount == 0 || tree.codes == nullptr)
+        // A node count needs its codes: leaf counts of trees that cannot be walked would
+        // size maps and loops with nothing behind them.
+        if (tree.nodeCount == 0)
             return true;
+        if (tree.codes == nullptr)
+            return false;
         u64 offset = u64(tree.codes - m_base);
         if (offset % 4 != 0 || offset + 4ull * treeWords(tree.nodeCount) > m_size)
             return false;

@@ -47,9 +47,11 @@ struct ArrayView {
     f32 floatAt(u32 i, u32 w = 0) const { return loadFloat(element(i) + 4u * w); }
 };
 
-// A view of count u32 words at byte offset `offset` from owner; absent when offset is 0.
-inline ArrayView wordView(const void* owner, u32 offset, u32 count) {
-    return ArrayView(offset ? byteAt(owner, offset) : nullptr, 4, count);
+// A view of count elements at byte offset `offset` from owner (plus `first` elements);
+// absent when offset is 0.
+inline ArrayView sectionView(const void* owner, u32 offset, u32 elementSize, u32 count, u32 first = 0) {
+    return ArrayView(offset ? byteAt(owner, offset + u64(elementSize) * first) : nullptr, elementSize, count);
 }
+inline ArrayView wordView(const void* owner, u32 offset, u32 count) { return sectionView(owner, offset, 4, count); }
 
 } // namespace Kavro::Runtime

@@ -9,7 +9,7 @@
 #include "kavroNewObject.hpp"
 #include "kavroObjectData.hpp"
 
-#include <cassert>
+#include "kavroAssert.hpp"
 
 namespace Kavro {
 
@@ -57,7 +57,7 @@ void ImpCell::addCamera(QZ::Camera* camera) {
 }
 
 void ImpCell::removeCamera(QZ::Camera* camera) {
-    assert(m_cameras.contains(camera));
+    KAVRO_ASSERT(m_cameras.contains(camera));
     m_cameras.remove(camera);
     HandleAccess::applyRelease(camera);
 }

@@ -71,7 +71,7 @@ TEST(ImplicitTree, LocateAndLeafIndices) {
     WorldTree one;
     EncodedTree single(one);
     NodeLocator locator;
-    BSPNode out;
+    BSPNode out{};
     f32 p[3] = {3, 3, 3};
     ASSERT_TRUE(locator.locate(single.view, &box.min.x, &box.max.x, p, out));
     EXPECT_EQ(out.node, 0u);
@@ -113,7 +113,7 @@ TEST(ImplicitTree, RandomTreesLocateLikeTheWorldDescription) {
                 for (u32 k = 0; k < 3; ++k)
                     p[k] = box.min[k] + u(rng) * (box.max[k] - box.min[k]);
             }
-            BSPNode out;
+            BSPNode out{};
             ASSERT_TRUE(locator.locate(encoded.view, &box.min.x, &box.max.x, &p.x, out));
             EXPECT_EQ(i32(leafIndexOf(encoded.view, out.node)), tree.leafOf(box, p)) << round << " " << i;
             EXPECT_EQ(out.code, kLeafCode);
@@ -121,7 +121,7 @@ TEST(ImplicitTree, RandomTreesLocateLikeTheWorldDescription) {
         // A full walk meets every leaf once, each with its own box.
         BSPTraversal walk;
         ASSERT_TRUE(walk.init(encoded.view, &box.min.x, &box.max.x, nullptr, nullptr, BSPTraversal::kUseDefaultDepth));
-        BSPNode node;
+        BSPNode node{};
         u32 count = 0;
         while (walk.next(node)) {
             u32 leaf = leafIndexOf(encoded.view, node.node);
@@ -152,13 +152,13 @@ TEST(ImplicitTree, ReferencePointOrdersTheWalkNearFirst) {
         f32 ref[3] = {c.x, 0, 0};
         OrderWalk walk;
         ASSERT_TRUE(walk.init(encoded.view, &box.min.x, &box.max.x, nullptr, ref, BSPTraversal::kUseDefaultDepth));
-        BSPNode node;
+        BSPNode node{};
         ASSERT_TRUE(walk.next(node));
         EXPECT_EQ(node.node, c.first) << c.x;
     }
     BSPTraversal empty;
     EXPECT_FALSE(empty.init(TreeView{}, &box.min.x, &box.max.x, nullptr, nullptr, 0));
-    BSPNode node;
+    BSPNode node{};
     EXPECT_FALSE(empty.next(node));
 }
 
@@ -175,7 +175,7 @@ TEST(ImplicitTree, DeepTreesNeverPassTheStack) {
     WorldBox box{{0, 0, 0}, {1, 1, 1}};
     BSPTraversal walk;
     ASSERT_TRUE(walk.init(encoded.view, &box.min.x, &box.max.x, nullptr, nullptr, BSPTraversal::kUseDefaultDepth));
-    BSPNode node;
+    BSPNode node{};
     u32 deepest = 0;
     while (walk.next(node)) {
         deepest = std::max<u32>(deepest, node.depth);
@@ -199,7 +199,7 @@ TEST(ImplicitTree, NeighboursShareAFaceNotAnEdge) {
     WorldBox box{{0, 0, 0}, {2, 2, 2}};
     std::vector<WorldBox> leaves = tree.leafBoxes(box);
     std::vector<u32> leafNodes = tree.leafNodes();
-    BSPNode leaf;
+    BSPNode leaf{};
     for (u32 k = 0; k < 3; ++k) {
         leaf.min[k] = leaves[0].min[k];
         leaf.max[k] = leaves[0].max[k];

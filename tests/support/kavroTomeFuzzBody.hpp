@@ -43,12 +43,15 @@ inline u64 touchAccessors(const Tome& tome, Runtime::Query& query) {
             continue;
         u32 leaves = tile->getLeafCount();
         ArrayView groups = tile->getPvsGroupMapView(leaves);
-        // Leaf maps (shared leaves make getLeafCells quadratic: a bounded number of leaves).
-        for (u32 leaf = 0; leaf < leaves && leaf < 512; ++leaf) {
-            i32 cells[2];
-            sum += u32(tile->getLeafCells(leaf, cells));
-            sum += u32(tile->getLeafCellForPoint(leaf, tile->getMin()));
-            sum += u32(tile->getLeafPvsGroup(groups, leaf));
+        // Leaf maps; finding a shared leaf's candidates counts the shared leaves before it,
+        // so only the first leaves go through that.
+        for (u32 leaf = 0; leaf < leaves; ++leaf) {
+            sum += u32(tile->getLeafCellEntry(leaf)) + u32(tile->getLeafPvsGroup(groups, leaf));
+            if (leaf < 48) {
+                i32 cells[2];
+                sum += u32(tile->getLeafCells(leaf, cells));
+                sum += u32(tile->getLeafCellForPoint(leaf, tile->getMin()));
+            }
         }
         for (u32 c = 0; c < tile->getCellCount(); ++c) {
             RecordRanges r = tile->getCellRecord(c);
