@@ -15,6 +15,8 @@ namespace Kavro {
 
 constinit ImpCell* g_cellList = nullptr;
 
+void forgetAllCells() { g_cellList = nullptr; }
+
 ImpCell::ImpCell() : m_database(newObject<IDatabase>("..\\sources\\kavroImpCell")), m_precomp(this) {
     m_next = g_cellList;
     if (m_next)

@@ -2,12 +2,15 @@
 // and the finish barrier.
 #include "kavroWrapper.hpp"
 
+
 #include "kavroAPIWorker.hpp"
 #include "kavroCommandRecord.hpp"
 #include "kavroDatabase.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroGlobals.hpp"
+#include "kavroImpCamera.hpp"
+#include "kavroImpCell.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -100,7 +103,9 @@ void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
+    ImpCamera::destroyAll();
     checkLiveCounters();
+    forgetAllCells();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();
     g_objectData.exit();
