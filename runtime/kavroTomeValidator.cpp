@@ -42,8 +42,11 @@ private:
         m_objects = m_data->getObjectCount();
         u32 tableOffset = m_tome->word(kTileTableWord);
         // Every object and gate has a user-id word: counts beyond what the block could hold
-        // are refused even where the id tables are absent.
+        // are refused even where the id tables are absent, so no loop over them runs long.
         if (4ull * m_objects > m_size || 4ull * m_data->getGateCount() > m_size)
+            return false;
+        // Likewise tiles: each index has a table or remap word.
+        if (4ull * m_storedTiles > m_size || 4ull * m_tileIndices > m_size)
             return false;
         return section(m_base, tableOffset, 4ull * m_storedTiles) &&
                section(m_base, m_tome->word(kObjectIdsWord), 4ull * m_objects) &&

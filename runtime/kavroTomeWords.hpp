@@ -55,3 +55,31 @@ inline ArrayView sectionView(const void* owner, u32 offset, u32 elementSize, u32
 inline ArrayView wordView(const void* owner, u32 offset, u32 count) { return sectionView(owner, offset, 4, count); }
 
 } // namespace Kavro::Runtime
+
+namespace Kavro::Runtime {
+
+// Reads the elements of a view in order, for loops that walk a section once.
+class SequentialReader {
+public:
+    explicit SequentialReader(const ArrayView& view) : m_view(view), m_left(view.count) {}
+    u32 getLeft() const { return m_left; }
+    bool hasNext() const { return m_left != 0; }
+    // The next element, null after the last.
+    const u8* next() {
+        if (m_left == 0)
+            return nullptr;
+        --m_left;
+        return m_view.element(m_next++);
+    }
+    u32 nextWord() {
+        const u8* p = next();
+        return p ? loadWord(p) : 0;
+    }
+
+private:
+    ArrayView m_view;
+    u32 m_next = 0;
+    u32 m_left;
+};
+
+} // namespace Kavro::Runtime

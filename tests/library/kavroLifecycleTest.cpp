@@ -8,9 +8,11 @@
 #include "kavroCell.hpp"
 #include "kavroModel.hpp"
 #include "kavroObject.hpp"
+#include "kavroHandleAccess.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroMemory.hpp"
 #include "kavroThreadCount.hpp"
+#include "kavroWatchdog.hpp"
 #include "kavroWrapper.hpp"
 
 #include <gtest/gtest.h>
@@ -162,15 +164,26 @@ namespace {
 using namespace Kavro;
 using namespace Kavro::QZ;
 
-// Until cameras traverse, a visibility request completes at once: the worker goes on to
-// the next command instead of waiting for a traversal.
-TEST(Lifecycle, VisibilityRequestDoesNotHoldUpTheWorker) {
+// Each visibility request is traversed and its commands taken by processVisibility: the
+// worker goes on to the next command once the traversal has ended.
+TEST(Lifecycle, VisibilityRequestsAreAnsweredAndLetTheWorkerGoOn) {
     Library::init(LibraryDefs::ROW_MAJOR, nullptr);
     Camera* camera = Camera::create();
     ASSERT_NE(camera, nullptr);
-    for (int i = 0; i < 3; ++i)
+    OBBModel* model = OBBModel::create(Vector3(0, 0, 0), Vector3(1, 1, 1));
+    for (int i = 0; i < 3; ++i) {
         camera->resolveVisibility();
-    EXPECT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
+        camera->processVisibility(nullptr);
+    }
+    // A command after the requests is applied by the time the barrier returns.
+    Object* object = Object::create(model);
+    {
+        KavroTest::Watchdog watchdog("the barrier after three requests", std::chrono::seconds(20));
+        EXPECT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
+    }
+    EXPECT_GE(HandleAccess::handle(object)->getIndex(), 0) << "the worker stopped at the requests";
+    object->release();
+    model->release();
     camera->release();
     Library::exit();
 }
@@ -193,6 +206,7 @@ TEST(Lifecycle, EveryLiveCountReadsZeroAfterExitWithAHeldScene) {
     Camera* camera = Camera::create();
     camera->setCell(cell);
     camera->resolveVisibility();
+    camera->processVisibility(nullptr);
     ASSERT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
     for (u32 s = LibraryDefs::STAT_LIVECAMERAS; s <= LibraryDefs::STAT_LIVEINSTANCES; ++s) {
         const auto statistic = LibraryDefs::Statistic(s);

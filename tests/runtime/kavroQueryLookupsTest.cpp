@@ -85,8 +85,12 @@ TEST(QueryLookups, T1PointsInEveryBindingAndEncoding) {
                     EXPECT_EQ(at.tile, c.tile) << c.p.x;
                     EXPECT_EQ(at.cell, c.cell) << c.p.x << " packed " << packed << " tome " << byTome;
                     EXPECT_EQ(b.query->findCluster(&c.p.x), c.cluster) << c.p.x;
-                    u32 leaf = b.query->findLeaf(b.query->getTile(0), &c.p.x);
+                    const TomeTile* tile = b.query->getTile(0);
+                    u32 leaf = b.query->findLeaf(tile, &c.p.x);
                     EXPECT_EQ(leaf, c.cell) << c.p.x;  // leaf i holds cell i
+                    // Group of the point's leaf: leaf i is group i in T1.
+                    i32 group = leaf == ~0u ? -1 : tile->getLeafPvsGroup(tile->getPvsGroupMapView(tile->getLeafCount()), leaf);
+                    EXPECT_EQ(group, i32(c.cell)) << c.p.x;
                 }
                 EXPECT_EQ(b.query->findTile(&cases[4].p.x), ~0u);
                 EXPECT_EQ(b.query->getTotalCells(), 2u);

@@ -301,6 +301,11 @@ TEST(TomeFormat, T1ReadsBackItsWorld) {
     ArrayView objects = tile->getCellObjectsView(tile->getCellRecord(1));
     ASSERT_EQ(objects.count, 1u);
     EXPECT_EQ(objects.word(0), 1u);
+    SequentialReader reader(tile->getCellObjectsView(tile->getCellRecord(0)));
+    EXPECT_TRUE(reader.hasNext());
+    EXPECT_EQ(reader.nextWord(), 0u);
+    EXPECT_FALSE(reader.hasNext());
+    EXPECT_EQ(reader.next(), nullptr);
     ArrayView bounds = data->getObjectBoundsView();
     EXPECT_EQ(bounds.floatAt(3, 3), 1.0f);  // fourth float of object 1's maximum
 }
