@@ -2,7 +2,6 @@
 // a point (plain and compressed rows) against a plain loop over the whole matrix row with
 // a linear search for the cell, and portal culling per camera against the brute-force ray
 // caster that finds (a subset of) the same answer.
-#include "kavroCameraTransform.hpp"
 #include "kavroPortalGrid.hpp"
 #include "kavroPvsEncoder.hpp"
 #include "kavroQuery.hpp"
@@ -126,16 +125,8 @@ void BM_PortalCulling(benchmark::State& state) {
     Scene scene(nx, ny, false);
     std::vector<u32> storage(kObjects);
     std::vector<Runtime::CameraTransform> cameras;
-    for (u32 k = 0; k < 9; ++k) {
-        const GridCamera cam = benchCamera(scene.grid, k);
-        Runtime::Matrix4x4 m;
-        cam.cameraToWorld(m.m);
-        Runtime::CameraTransform t;
-        t.setFlags(1);
-        t.setCameraToWorld(m);
-        t.setPerspective(f32(cam.fovDegrees), f32(cam.aspect), f32(cam.nearPlane), f32(cam.farPlane));
-        cameras.push_back(t);
-    }
+    for (u32 k = 0; k < 9; ++k)
+        cameras.push_back(benchCamera(scene.grid, k).transform());
     size_t k = 0;
     for (auto _ : state) {
         Runtime::IndexList list(storage.data(), kObjects);

@@ -13,11 +13,15 @@ __m128i loadMask(const CoverageTile& tile) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(tile.bytes));
 }
 
-// Visits the tiles of a clamped, non-empty rect with the mask of the bytes inside it.
+// Visits the tiles of rect, clamped to the grid, with the mask of the bytes inside it.
 // visit (tile address, mask) returns true to stop the walk; the walk returns whether it
-// was stopped.
+// was stopped (never for an empty rect).
 template <typename Byte, typename Visit>
-inline bool walkRect(Byte* counters, const ScreenRect& r, Visit&& visit) {
+inline bool walkRect(Byte* counters, const ScreenRect& rect, Visit&& visit) {
+    ScreenRect r;
+    if (!CoverageBuffer::clampToGrid(rect, r)) {
+        return false;
+    }
     const i32 tx0 = r.x0 >> 2;
     const i32 tx1 = r.x1 >> 2;
     const i32 ty0 = r.y0 >> 2;
@@ -79,24 +83,16 @@ bool CoverageBuffer::clampToGrid(const ScreenRect& rect, ScreenRect& clamped) {
 void CoverageBuffer::fill(u8 value) { std::memset(m_counters, value, sizeof(m_counters)); }
 
 bool CoverageBuffer::anyInRect(const ScreenRect& rect) const {
-    ScreenRect r;
-    if (!clampToGrid(rect, r)) {
-        return false;
-    }
-    return walkRect(m_counters, r, [](const u8* tile, __m128i mask) {
+    return walkRect(m_counters, rect, [](const u8* tile, __m128i mask) {
         const __m128i inside = _mm_and_si128(loadTile(tile), mask);
         return _mm_movemask_epi8(_mm_cmpeq_epi8(inside, _mm_setzero_si128())) != 0xFFFF;
     });
 }
 
 bool CoverageBuffer::incrementOpenRect(const ScreenRect& rect) {
-    ScreenRect r;
-    if (!clampToGrid(rect, r)) {
-        return false;
-    }
     const __m128i one = loadMask(CoverageMasks::kIncrement);
     __m128i raised = _mm_setzero_si128();
-    walkRect(m_counters, r, [&](u8* tile, __m128i mask) {
+    walkRect(m_counters, rect, [&](u8* tile, __m128i mask) {
         const __m128i value = loadTile(tile);
         const __m128i open = openUnder(value, mask);
         storeTile(tile, _mm_adds_epu8(value, _mm_and_si128(open, one)));
@@ -107,12 +103,8 @@ bool CoverageBuffer::incrementOpenRect(const ScreenRect& rect) {
 }
 
 void CoverageBuffer::decrementRect(const ScreenRect& rect) {
-    ScreenRect r;
-    if (!clampToGrid(rect, r)) {
-        return;
-    }
     const __m128i one = loadMask(CoverageMasks::kIncrement);
-    walkRect(m_counters, r, [&](u8* tile, __m128i mask) {
+    walkRect(m_counters, rect, [&](u8* tile, __m128i mask) {
         const __m128i value = loadTile(tile);
         storeTile(tile, _mm_subs_epu8(value, _mm_and_si128(openUnder(value, mask), one)));
         return false;
@@ -120,24 +112,16 @@ void CoverageBuffer::decrementRect(const ScreenRect& rect) {
 }
 
 void CoverageBuffer::incrementRect(const ScreenRect& rect) {
-    ScreenRect r;
-    if (!clampToGrid(rect, r)) {
-        return;
-    }
     const __m128i one = loadMask(CoverageMasks::kIncrement);
-    walkRect(m_counters, r, [&](u8* tile, __m128i mask) {
+    walkRect(m_counters, rect, [&](u8* tile, __m128i mask) {
         storeTile(tile, _mm_adds_epu8(loadTile(tile), _mm_and_si128(mask, one)));
         return false;
     });
 }
 
 void CoverageBuffer::incrementPositiveRect(const ScreenRect& rect) {
-    ScreenRect r;
-    if (!clampToGrid(rect, r)) {
-        return;
-    }
     const __m128i one = loadMask(CoverageMasks::kIncrement);
-    walkRect(m_counters, r, [&](u8* tile, __m128i mask) {
+    walkRect(m_counters, rect, [&](u8* tile, __m128i mask) {
         const __m128i value = loadTile(tile);
         storeTile(tile, _mm_adds_epu8(value, _mm_and_si128(openUnder(value, mask), one)));
         return false;

@@ -5,6 +5,7 @@
 // every object a ray hits, and a graph search gives what the portals can reach at all.
 #pragma once
 
+#include "kavroCameraTransform.hpp"
 #include "kavroTomeScenes.hpp"
 
 #include <cmath>
@@ -44,6 +45,16 @@ struct GridCamera {
         }
         m[12] = m[13] = m[14] = 0.0f;
         m[15] = 1.0f;
+    }
+    // The runtime's camera transform: a perspective camera looking along forward.
+    Runtime::CameraTransform transform() const {
+        Runtime::Matrix4x4 m;
+        cameraToWorld(m.m);
+        Runtime::CameraTransform t;
+        t.setFlags(1);
+        t.setCameraToWorld(m);
+        t.setPerspective(f32(fovDegrees), f32(aspect), f32(nearPlane), f32(farPlane));
+        return t;
     }
 };
 

@@ -2,7 +2,6 @@
 // world, plus small output lists: the set-up of the runtime's query tests.
 #pragma once
 
-#include "kavroCameraTransform.hpp"
 #include "kavroPortalGrid.hpp"
 #include "kavroQuery.hpp"
 #include "kavroTomeBuilder.hpp"
@@ -50,16 +49,7 @@ private:
     Runtime::IndexList m_list;
 };
 
-// The camera transform of a GridCamera: a perspective camera looking along its forward.
-inline Runtime::CameraTransform makeCamera(const GridCamera& cam) {
-    Runtime::Matrix4x4 cameraToWorld;
-    cam.cameraToWorld(cameraToWorld.m);
-    Runtime::CameraTransform t;
-    t.setFlags(1);
-    t.setCameraToWorld(cameraToWorld);
-    t.setPerspective(f32(cam.fovDegrees), f32(cam.aspect), f32(cam.nearPlane), f32(cam.farPlane));
-    return t;
-}
+inline Runtime::CameraTransform makeCamera(const GridCamera& cam) { return cam.transform(); }
 
 inline GridCamera lookingAlong(f64 x, f64 y, f64 z, f64 dx, f64 dy, f64 fov = 90.0) {
     const f64 len = std::sqrt(dx * dx + dy * dy);
