@@ -22,9 +22,7 @@ struct Grids {
         model.fill(value);
     }
     void expectSame(const char* what) const {
-        std::vector<u8> expected(CoverageBuffer::kBytes);
-        model.toBufferLayout(expected.data());
-        ASSERT_EQ(0, std::memcmp(expected.data(), buffer.bytes(), expected.size())) << what;
+        ASSERT_EQ(0, std::memcmp(model.bytes(), buffer.bytes(), CoverageBuffer::kBytes)) << what;
     }
 };
 

@@ -1,6 +1,7 @@
 // Per-pixel model of the coverage buffer: the same counter rules, one pixel at a time,
-// with rectangles clamped to the grid. The oracle of the buffer's tests and the baseline of
-// its benchmark.
+// with rectangles clamped to the grid. Its pixels are kept in the buffer's byte order, so a
+// whole comparison is one memcmp. The oracle of the buffer's tests and the baseline of its
+// benchmark.
 #pragma once
 
 #include "kavroCoverageBuffer.hpp"
@@ -53,15 +54,10 @@ public:
         });
     }
 
-    u8 pixel(i32 x, i32 y) const { return m_pixels[y][x]; }
-    u8& pixel(i32 x, i32 y) { return m_pixels[y][x]; }
-
-    // The buffer's byte layout, for a whole-buffer comparison.
-    void toBufferLayout(u8* out) const {
-        for (i32 y = 0; y < kSize; ++y)
-            for (i32 x = 0; x < kSize; ++x)
-                out[CoverageBuffer::byteIndex(x, y)] = m_pixels[y][x];
-    }
+    u8 pixel(i32 x, i32 y) const { return m_pixels[CoverageBuffer::byteIndex(x, y)]; }
+    u8& pixel(i32 x, i32 y) { return m_pixels[CoverageBuffer::byteIndex(x, y)]; }
+    // The counters in the buffer's byte order.
+    const u8* bytes() const { return m_pixels; }
 
 private:
     static bool isOpenUnsaturated(u8 v) { return v >= 1 && v <= 127; }
@@ -77,10 +73,10 @@ private:
             return;
         for (i32 y = r.y0; y <= r.y1; ++y)
             for (i32 x = r.x0; x <= r.x1; ++x)
-                visit(m_pixels[y][x]);
+                visit(pixel(x, y));
     }
 
-    u8 m_pixels[kSize][kSize];
+    u8 m_pixels[CoverageBuffer::kBytes];
 };
 
 } // namespace Kavro::Runtime
