@@ -3,36 +3,15 @@
 // upkeep and the record a request gets.
 #include "kavroObjectStoreFixture.hpp"
 #include "kavroPrecompQueryData.hpp"
-#include "kavroTomeScenes.hpp"
-#include "kavroTomeValidator.hpp"
+#include "kavroPrecompScenes.hpp"
 
 using namespace KavroTest;
 using Kavro::Test::TomeBytes;
 using Kavro::Test::TomeWorld;
+using Kavro::Test::tomeWithIds;
+using Kavro::Test::worldWithIds;
 
 namespace {
-
-// Two cells of one tile and the data objects 0, 1, 2 with the given user ids.
-TomeWorld worldWithIds(std::vector<u32> ids) {
-    TomeWorld world = Kavro::Test::makeT1();
-    world.objects.clear();
-    for (u32 id : ids)
-        world.objects.push_back({id, {1, 4, 4}, {4, 6, 6}});
-    std::vector<u32> all;
-    for (u32 i = 0; i < ids.size(); ++i)
-        all.push_back(i);
-    world.tiles[0].cells[0].objects = {};
-    world.tiles[0].cells[1].objects = all;
-    world.tiles[0].rowObjects = {all, all};
-    world.clusters = {{{}, all}};
-    return world;
-}
-
-TomeBytes tomeWithIds(std::vector<u32> ids) {
-    TomeBytes bytes = Kavro::Test::buildTome(worldWithIds(ids));
-    EXPECT_EQ(Runtime::validateTomeStructure(bytes.tome()), Runtime::TOME_OK);
-    return bytes;
-}
 
 class PrecompWrapperTest : public ObjectStoreTest {
 protected:
