@@ -17,6 +17,7 @@ namespace Kavro {
 
 constinit ObjectData g_objectData;
 constinit f32 g_currentTime = 0.0f;
+constinit i32 ObjectDataStorage::s_slotLimit = kMaxObjectSlots;
 
 namespace {
 
@@ -45,6 +46,8 @@ ObjectDataStorage::~ObjectDataStorage() = default;
 
 i32 ObjectDataStorage::allocateSlot() {
     if (m_freeCount == 0) {
+        if (m_slotCount >= s_slotLimit)
+            return kNoSlot;
         i32 index = m_slotCount;
         resize(m_slotCount + 1);
         return index;

@@ -123,6 +123,11 @@ struct ObjectLinks {
     Matrix3x4 objectToCell;
 };
 
+// Object slots a request can address (the traversal's 20-bit references): no object takes
+// a slot beyond them; an object that would need one gets none.
+inline constexpr i32 kMaxObjectSlots = kFastDataMaxSharedElements;
+inline constexpr i32 kNoSlot = -1;
+
 // The arrays of the store (g_objectDataStorage) and their slot bookkeeping.
 class ObjectDataStorage {
 public:
@@ -131,7 +136,8 @@ public:
     ObjectDataStorage(const ObjectDataStorage&) = delete;
     ObjectDataStorage& operator=(const ObjectDataStorage&) = delete;
 
-    // The last freed index (every camera's entry for it reset), or a new slot at the end.
+    // The last freed index (every camera's entry for it reset), or a new slot at the end;
+    // kNoSlot when every slot up to the limit is taken.
     i32 allocateSlot();
     void freeSlot(i32 index);
     // Sets the slot count and sizes the four arrays and every camera's object entries.
@@ -144,6 +150,9 @@ public:
 
     i32 slotCount() const { return m_slotCount; }
     i32 freeSlotCount() const { return m_freeCount; }
+
+    // kMaxObjectSlots; lower only in tests.
+    static i32 s_slotLimit;
 
 private:
     friend class ObjectData;
