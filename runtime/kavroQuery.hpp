@@ -16,6 +16,7 @@ class DebugRenderer;
 class DistanceCallback;
 class Region;
 class SimdFrustum;
+class CameraTransform;
 
 // A caller-owned box: the portal culler writes next and key while it sorts.
 struct QueryBox {
@@ -157,6 +158,27 @@ public:
     void cellBitsToClusterBits(u32* clusterBits, const u32* cellBits) const;
     // Appends the global objects not in done whose bounds pass the frustum.
     void collectGlobalObjects(IndexList* objects, const SimdFrustum* frustum, const u32* done);
+    // Entry points: visibility from a camera by the given methods, and from a point.
+    i32 queryVisibility(u32 methods, IndexList* objects, IndexList* boxes, const CameraTransform* camera);
+    i32 queryPoint(u32 methods, IndexList* objects, IndexList* boxes, const Vector3* point);
+    i32 queryFromPoint(u32 methods, IndexList* objects, IndexList* boxes, const Vector3* point, f32 radius);
+    // The objects (and, with a region, clusters) seen from anywhere in one global cluster.
+    i32 queryClusterPvs(u32 methods, IndexList* objects, IndexList* clusters, u32 cluster);
+    // Not built yet: each returns ERROR_UNSUPPORTED (getClusterQuads 0 vertices,
+    // regionTouchesBox true) and writes nothing.
+    i32 queryShortestPath(u32 methods, PathList* path, Region* pathRegion, const Vector3* from, const Vector3* to);
+    i32 queryClustersNearPoint(u32 methods, Region* region, const Vector3* point, f32 radius);
+    i32 getClusterQuads(f32* out, i32 cluster);
+    i32 queryObjectsInSphere(IndexList* list, const Vector3& centre, f32 radius);
+    i32 queryObjectsAtPoint(IndexList* list, const Vector3& point);
+    i32 queryObjectsInBox(IndexList* list, const Vector3& min, const Vector3& max);
+    i32 queryObjectsInRegion(IndexList* list, const Region* region);
+    i32 queryClustersInBox(IndexList* list, const Vector3& min, const Vector3& max);
+    i32 queryClustersInSphere(IndexList* list, const Vector3& centre, f32 radius);
+    i32 queryClustersAtPoint(IndexList* list, const Vector3& point);
+    i32 queryClustersInFrustum(IndexList* list, const CameraTransform* camera);
+    i32 queryClustersInRegion(IndexList* list, const Region* region);
+    bool regionTouchesBox(const Region* region, const Vector3& min, const Vector3& max);
     u32 getTotalCells() const { return m_data ? m_data->getTotalCells() : 0; }
     u32 getTotalClusters() const { return m_data ? m_data->getTotalClusters() : 0; }
 

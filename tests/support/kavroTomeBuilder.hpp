@@ -10,6 +10,7 @@
 #include "kavroTomeLoader.hpp"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <queue>
@@ -173,6 +174,8 @@ struct WorldTile {
     bool packed = false;
     u32 log2RowsPerBlock = 0;
     u32 runUnit = 1;
+    // Writes the compressed rows instead of the literal coder when set (rows, words per row).
+    std::function<std::vector<u32>(const std::vector<std::vector<u32>>&, u32)> encodeRows;
 
     u32 clusterCount() const { return u32(clusterFirstCell.size()); }
     i32 cellOfLeaf(u32 leaf) const {
@@ -488,7 +491,7 @@ inline u32 writeTile(BlockWriter& w, const TomeWorld& world, u32 stored) {
             rowData.push_back(rowWords(world, tile, r, bits));
         std::vector<u32> pvs;
         if (tile.packed) {
-            pvs = compressRows(rowData, tile);
+            pvs = tile.encodeRows ? tile.encodeRows(rowData, Runtime::wordsForBits(bits)) : compressRows(rowData, tile);
         } else {
             for (const auto& row : rowData)
                 pvs.insert(pvs.end(), row.begin(), row.end());
