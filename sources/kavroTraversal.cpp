@@ -67,7 +67,7 @@ bool Traversal::processQuery(DataStreamReader& request) {
     in.block(kCullVolume, &m_cullVolume);
     m_precompCulled = 0;
     m_precompQueryData = static_cast<PrecompQueryData*>(in.pointer(kPrecompQueryData));
-    m_precompPresent = m_precompQueryData != nullptr;
+    m_precompPresent = m_precompQueryData != nullptr && usesPrecompData();
     m_queryBudget = i32(in.word(kBudget));
     in.word(kConstantOne);
     m_cameraFrame = in.word(kCameraFrame);

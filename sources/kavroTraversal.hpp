@@ -141,7 +141,8 @@ public:
 
     // The walk of an occlusion-culling request, framed.
     void traverse();
-    // The precomputed-data modes.
+    // The precomputed-data modes, and whether requests use the data they carry.
+    static bool usesPrecompData();
     void precompOnlyQuery(i32 method);
     void queryPrecompCells();
 
