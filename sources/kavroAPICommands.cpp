@@ -26,7 +26,8 @@ public:
     T* pointer() {
         return static_cast<T*>(m_reader.readPointer());
     }
-    // The object index held by a handle, read when the record is applied.
+    // The object index held by a handle, read when the record is applied; kNoSlot for an
+    // object that got no slot, whose commands are read and dropped.
     i32 objectIndex() { return pointer<ObjectHandle>()->getIndex(); }
 
     Matrix3x4 matrix() {
@@ -107,6 +108,8 @@ void setObjectProperty(RecordReader& in) {
     const i32 index = in.objectIndex();
     const u32 property = in.word();
     const bool value = in.word() != 0;
+    if (index == kNoSlot)
+        return;
     switch (property) {
     case QZ::Object::ENABLED:
         g_objectData.setEnabled(index, value);
@@ -124,7 +127,9 @@ void setObjectProperty(RecordReader& in) {
 
 void applyRenderCost(RecordReader& in) {
     const i32 index = in.objectIndex();
-    g_objectData.setRenderCost(index, in.word());
+    const u32 cost = in.word();
+    if (index != kNoSlot)
+        g_objectData.setRenderCost(index, cost);
 }
 
 void setUserPointer(RecordReader& in) {
@@ -138,12 +143,16 @@ void setUserPointer(RecordReader& in) {
 void setCullDistance(RecordReader& in) {
     const i32 index = in.objectIndex();
     const f32 nearDistance = in.floatWord();
-    g_objectData.setCullDistance(index, nearDistance, in.floatWord());
+    const f32 farDistance = in.floatWord();
+    if (index != kNoSlot)
+        g_objectData.setCullDistance(index, nearDistance, farDistance);
 }
 
 void applyObjectBitmask(RecordReader& in) {
     const i32 index = in.objectIndex();
     const u32 mask = in.word();
+    if (index == kNoSlot)
+        return;
     g_objectData.setBitmask(index, mask);
     CameraHistoryBroadcast::updateObjectBitmask(index, mask);
 }
@@ -183,7 +192,9 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
     switch (id) {
     case kCommandSetObjectToCellMatrix: {
         const i32 index = in.objectIndex();
-        g_objectData.setMatrix(index, in.matrix());
+        const Matrix3x4 matrix = in.matrix();
+        if (index != kNoSlot)
+            g_objectData.setMatrix(index, matrix);
         break;
     }
     case kCommandResolveVisibility:
@@ -234,12 +245,16 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
         break;
     case kCommandSetObjectCell: {
         const i32 index = in.objectIndex();
-        setObjectCell(index, in.pointer<QZ::Cell>());
+        QZ::Cell* cell = in.pointer<QZ::Cell>();
+        if (index != kNoSlot)
+            setObjectCell(index, cell);
         break;
     }
     case kCommandSetObjectModel: {
         const i32 index = in.objectIndex();
-        g_objectData.setModel(index, in.pointer<QZ::Model>());
+        QZ::Model* model = in.pointer<QZ::Model>();
+        if (index != kNoSlot)
+            g_objectData.setModel(index, model);
         break;
     }
     case kCommandSetObjectProperty:
@@ -296,7 +311,9 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
         break;
     case kCommandSetTomeID: {
         const i32 index = in.objectIndex();
-        g_objectData.setTomeID(index, in.word());
+        const u32 id = in.word();
+        if (index != kNoSlot)
+            g_objectData.setTomeID(index, id);
         break;
     }
     case kCommandSetTome: {

@@ -28,7 +28,14 @@ constinit u32 g_currentCameraFrame = 0;
 
 // --- handle ----------------------------------------------------------------------------
 
-IDatabase::IDatabase() : m_database(newObject<Database>(kDatabaseTag)) {}
+// A database that did not get both its root and its unbounded node is undone: the handle
+// then holds none.
+IDatabase::IDatabase() : m_database(newObject<Database>(kDatabaseTag)) {
+    if (m_database && !m_database->isComplete()) {
+        deleteObject(m_database);
+        m_database = nullptr;
+    }
+}
 
 IDatabase::~IDatabase() { deleteObject(m_database); }
 
@@ -44,10 +51,13 @@ i32 IDatabase::getUnboundedNodeIndex() const { return m_database->unboundedNode(
 // --- construction ----------------------------------------------------------------------
 
 Database::Database() {
-    createNode(nullptr, 0);
+    if (!createNode(nullptr, 0))
+        return;
     // The unbounded node takes a fresh index and waits, dirty but unlisted, for the first
     // update or a change.
     DatabaseNode* n = takeNode(true);
+    if (!n)
+        return;
     i32 index = n->index();
     std::memset(static_cast<void*>(n), 0, sizeof(DatabaseNode));
     n->setIndex(index);
@@ -62,8 +72,10 @@ Database::Database() {
 }
 
 Database::~Database() {
-    deleteSubtree(m_root);
-    deleteNode(m_unbounded);
+    if (m_root)
+        deleteSubtree(m_root);
+    if (m_unbounded)
+        deleteNode(m_unbounded);
     m_unbounded = nullptr;
     shrinkScratchSet();
 }
@@ -72,11 +84,16 @@ void Database::shrinkScratchSet() { s_scratchSet.clear(true); }
 
 // --- node index space ------------------------------------------------------------------
 
-void Database::setNodeCount(i32 count) {
+bool Database::setNodeCount(i32 count) {
+    const i32 old = getLiveNodeCount();
+    if (!s_nodes.resize(count) || !s_nodeRecords.resize(count)) {
+        s_nodes.resize(old);
+        s_nodeRecords.resize(old);
+        return false;
+    }
     s_liveNodeCount.store(count, kRelaxed);
-    s_nodes.resize(count);
-    s_nodeRecords.resize(count);
     CameraHistoryBroadcast::resizeNodeEntries(count);
+    return true;
 }
 
 void Database::writeNodeSets(DataStreamWriter& writer) {
@@ -102,7 +119,11 @@ DatabaseNode* Database::takeNode(bool fresh) {
     }
     n->box = AABB{};
     n->setIndex(index);
-    setNodeCount(index + 1);
+    if (!setNodeCount(index + 1)) {
+        g_nodePool.release(n);
+        s_refused = true;
+        return nullptr;
+    }
     return n;
 }
 

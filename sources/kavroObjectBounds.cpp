@@ -145,8 +145,10 @@ void ObjectData::updateBounds(i32 index) {
     ObjectRecord& r = record(index);
     if (!l.cell || !(r.flags & kObjectEffectivelyEnabled))
         return;
-    r.flags |= kObjectBoundsExact;
     IDatabase* database = l.cell->getDatabase();
+    if (!database)
+        return;
+    r.flags |= kObjectBoundsExact;
 
     if (r.flags & kExactPathFlags) {
         computeWorldBounds(index);

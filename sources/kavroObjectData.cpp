@@ -40,12 +40,15 @@ void negateColumn0(Matrix3x4& m) { m.setColumn(0, -m.getColumn(0)); }
 
 // Slots.
 
+constinit i32 ObjectDataStorage::s_slotLimit = kMaxObjectSlots;
+
 ObjectDataStorage::~ObjectDataStorage() = default;
 
 i32 ObjectDataStorage::allocateSlot() {
     if (m_freeCount == 0) {
         i32 index = m_slotCount;
-        resize(m_slotCount + 1);
+        if (index >= s_slotLimit || !resize(m_slotCount + 1))
+            return -1;
         return index;
     }
     i32 index = m_freeSlots[--m_freeCount];
@@ -53,24 +56,33 @@ i32 ObjectDataStorage::allocateSlot() {
     return index;
 }
 
+// A slot whose place in the free list cannot be made is not taken again.
 void ObjectDataStorage::freeSlot(i32 index) {
-    if (m_freeCount == m_freeSlots.capacity())
-        m_freeSlots.resize(m_freeSlots.capacity() + m_freeCount + kFreeSlotGrowth);
+    if (m_freeCount == m_freeSlots.capacity() &&
+        !m_freeSlots.resize(m_freeSlots.capacity() + m_freeCount + kFreeSlotGrowth))
+        return;
     m_freeSlots[m_freeCount++] = index;
 }
 
-void ObjectDataStorage::resize(i32 count) {
+// All four arrays grow, or none does.
+bool ObjectDataStorage::resize(i32 count) {
+    const i32 old = m_slotCount;
+    if (!m_records.resize(count) || !m_bounds.resize(count) || !m_handles.resize(count) || !m_links.resize(count)) {
+        m_records.resize(old);
+        m_bounds.resize(old);
+        m_handles.resize(old);
+        m_links.resize(old);
+        return false;
+    }
     m_slotCount = count;
-    m_records.resize(count);
-    m_bounds.resize(count);
-    m_handles.resize(count);
-    m_links.resize(count);
     CameraHistoryBroadcast::resizeObjectEntries(count);
+    return true;
 }
 
 void ObjectDataStorage::renameSlot(i32 index, i32 newIndex) {
     if (ImpCell* cell = g_objectData.getCell(index))
-        cell->getDatabase()->renameObject(index, newIndex);
+        if (IDatabase* database = cell->getDatabase())
+            database->renameObject(index, newIndex);
     HandleAccess::setObjectIndex(*m_handles.get(index), newIndex);
 }
 

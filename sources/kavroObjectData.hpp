@@ -117,6 +117,12 @@ struct ObjectLinks {
     Matrix3x4 objectToCell;
 };
 
+// The slot index of an object that got none.
+inline constexpr i32 kNoSlot = -1;
+
+// Object slots a request can address (the traversal's 20-bit references).
+inline constexpr i32 kMaxObjectSlots = kFastDataMaxSharedElements;
+
 // The arrays of the store (g_objectDataStorage) and their slot bookkeeping.
 class ObjectDataStorage {
 public:
@@ -125,11 +131,13 @@ public:
     ObjectDataStorage(const ObjectDataStorage&) = delete;
     ObjectDataStorage& operator=(const ObjectDataStorage&) = delete;
 
-    // The last freed index (every camera's entry for it reset), or a new slot at the end.
+    // The last freed index (every camera's entry for it reset), or a new slot at the end;
+    // -1 when no slot can be made (kMaxObjectSlots reached, or the host refused memory).
     i32 allocateSlot();
     void freeSlot(i32 index);
-    // Sets the slot count and sizes the four arrays and every camera's object entries.
-    void resize(i32 count);
+    // Sets the slot count and sizes the four arrays and every camera's object entries;
+    // false, with the count as it was, when the host refuses memory.
+    bool resize(i32 count);
     // Exchanges the slots of two live objects, renaming them in their databases.
     void swapSlots(i32 a, i32 b);
     // Descriptors of the handle, record, bounds and link arrays, then the motion
@@ -145,6 +153,9 @@ private:
     // Gives the object in slot index the index newIndex, in its handle, its public index
     // word and its cell's database.
     void renameSlot(i32 index, i32 newIndex);
+
+    // kMaxObjectSlots; lower only in tests.
+    static i32 s_slotLimit;
 
     i32 m_slotCount = 0;
     // Per slot the public Object, whose handle names the slot.
