@@ -2,6 +2,7 @@
 #include "kavroAPIWorker.hpp"
 
 #include "kavroAPICommands.hpp"
+#include "kavroAttachedStreamEnd.hpp"
 #include "kavroWrapper.hpp"
 
 namespace Kavro {
@@ -9,13 +10,11 @@ namespace Kavro {
 u32 APIWorker::run(void*) {
     {
         APIWorkerContext context;
-        context.commands.attach(g_dataStream);
-        context.replies.attach(g_returnStream);
-        System::attachSemaphore(g_requestDoneSemaphore);
+        AttachedStreamEnd reading(context.commands, g_dataStream);
+        AttachedStreamEnd replying(context.replies, g_returnStream);
+        context.requestDone = g_requestDoneSemaphore;
+        System::attachSemaphore(context.requestDone);
         serve(context);
-        context.commands.detach();
-        context.replies.flush();
-        context.replies.detach();
     }
     // Library::exit frees the streams once this is released: nothing shared is touched
     // after it.
@@ -24,19 +23,17 @@ u32 APIWorker::run(void*) {
 }
 
 void APIWorker::serve(APIWorkerContext& context) {
-    for (;;) {
-        const u32 id = context.commands.readWord();
-        // Only now wait for the traversal of the last request: the next command may not
-        // change the scene under it.
-        while (context.pendingRequests > 0) {
-            System::waitSemaphore(g_requestDoneSemaphore);
-            --context.pendingRequests;
-        }
-        if (isSkippedCommand(id))
-            continue;
-        if (!applyAPICommand(id, context))
-            return;
+    while (serveCommand(context)) {
     }
+}
+
+bool APIWorker::serveCommand(APIWorkerContext& context) {
+    const u32 id = context.commands.readWord();
+    while (context.pendingRequests > 0) {
+        System::waitSemaphore(context.requestDone);
+        --context.pendingRequests;
+    }
+    return isSkippedCommand(id) || applyAPICommand(id, context);
 }
 
 } // namespace Kavro

@@ -105,12 +105,8 @@ void Database::writeNodeSets(DataStreamWriter& writer) {
 // else a pool node with the next fresh index.
 DatabaseNode* Database::takeNode(bool fresh) {
     DatabaseNode* head = s_deletedHead;
-    if (!fresh && head && g_currentCameraFrame - head->flags() >= kNodeReuseAge) {
-        s_deletedHead = head->deletedNext;
-        if (!s_deletedHead)
-            s_deletedTail = nullptr;
-        return head;
-    }
+    if (!fresh && head && g_currentCameraFrame - head->flags() >= kNodeReuseAge)
+        return deletedList().popFront();
     i32 index = getLiveNodeCount();
     auto* n = index < s_nodeIndexLimit ? static_cast<DatabaseNode*>(g_nodePool.allocate()) : nullptr;
     if (!n) {
@@ -129,21 +125,15 @@ DatabaseNode* Database::takeNode(bool fresh) {
 
 void Database::appendDeleted(DatabaseNode* n) {
     n->flags() = g_currentCameraFrame;
-    n->deletedNext = nullptr;
-    if (s_deletedTail)
-        s_deletedTail->deletedNext = n;
-    else
-        s_deletedHead = n;
-    s_deletedTail = n;
+    deletedList().pushBack(n);
 }
 
 void Database::freeAllDeletedNodes() {
-    while (DatabaseNode* n = s_deletedHead) {
-        s_deletedHead = n->deletedNext;
+    while (s_deletedHead) {
+        DatabaseNode* n = deletedList().popFront();
         *s_nodes.get(n->index()) = nullptr;
         g_nodePool.release(n);
     }
-    s_deletedTail = nullptr;
     setNodeCount(0);
     // Instances of cells still held at exit go with the pools; none is live afterwards.
     s_liveInstanceCount.store(0, std::memory_order_relaxed);
@@ -228,30 +218,14 @@ void Database::deleteSubtree(DatabaseNode* n) {
 
 // --- dirty list ------------------------------------------------------------------------
 
-void Database::appendDirty(DatabaseNode* n) {
-    n->dirtyNext = nullptr;
-    n->dirtyPrev = m_dirtyTail;
-    if (m_dirtyTail)
-        m_dirtyTail->dirtyNext = n;
-    else
-        m_dirtyHead = n;
-    m_dirtyTail = n;
-}
+void Database::appendDirty(DatabaseNode* n) { dirtyList().pushBack(n); }
 
 // Processed nodes stay listed while clean, so the dirty word does not tell membership:
 // a member is the head or has a previous link.
 void Database::unlinkDirty(DatabaseNode* n) {
     if (n != m_dirtyHead && !n->dirtyPrev)
         return;
-    if (n->dirtyPrev)
-        n->dirtyPrev->dirtyNext = n->dirtyNext;
-    else
-        m_dirtyHead = n->dirtyNext;
-    if (n->dirtyNext)
-        n->dirtyNext->dirtyPrev = n->dirtyPrev;
-    else
-        m_dirtyTail = n->dirtyPrev;
-    n->dirtyPrev = n->dirtyNext = nullptr;
+    dirtyList().unlink(n);
 }
 
 void Database::markDirty(DatabaseNode* n) {
@@ -268,6 +242,19 @@ void Database::markDirty(DatabaseNode* n) {
 
 // --- instances -------------------------------------------------------------------------
 
+namespace {
+
+using NodeInstances = IntrusiveList<DatabaseInstance, NodeInstanceLinks>;
+
+void unlinkFromNode(DatabaseInstance* instance) { NodeInstances(instance->node->instances).unlink(instance); }
+
+void linkIntoNode(DatabaseNode* n, DatabaseInstance* instance) {
+    instance->node = n;
+    NodeInstances(n->instances).pushFront(instance);
+}
+
+} // namespace
+
 DatabaseInstance* Database::addInstance(DatabaseNode* n, i32 object) {
     auto* instance = static_cast<DatabaseInstance*>(g_instancePool.allocate());
     if (!instance) {
@@ -275,56 +262,19 @@ DatabaseInstance* Database::addInstance(DatabaseNode* n, i32 object) {
         return nullptr;
     }
     instance->object = object;
-    instance->node = n;
-    instance->nodePrev = nullptr;
-    instance->nodeNext = n->instances;
-    if (n->instances)
-        n->instances->nodePrev = instance;
-    n->instances = instance;
-    DatabaseInstance*& chain = DatabaseObjects::firstInstance(object);
-    instance->objectPrev = nullptr;
-    instance->objectNext = chain;
-    if (chain)
-        chain->objectPrev = instance;
-    chain = instance;
+    linkIntoNode(n, instance);
+    IntrusiveList<DatabaseInstance, ObjectInstanceLinks>(DatabaseObjects::firstInstance(object)).pushFront(instance);
     ++record(n).instanceCount;
     markDirty(n);
     s_liveInstanceCount.fetch_add(1, kRelaxed);
     return instance;
 }
 
-namespace {
-
-void unlinkFromNode(DatabaseInstance* instance) {
-    DatabaseNode* n = instance->node;
-    if (instance->nodePrev)
-        instance->nodePrev->nodeNext = instance->nodeNext;
-    else
-        n->instances = instance->nodeNext;
-    if (instance->nodeNext)
-        instance->nodeNext->nodePrev = instance->nodePrev;
-}
-
-void linkIntoNode(DatabaseNode* n, DatabaseInstance* instance) {
-    instance->node = n;
-    instance->nodePrev = nullptr;
-    instance->nodeNext = n->instances;
-    if (n->instances)
-        n->instances->nodePrev = instance;
-    n->instances = instance;
-}
-
-} // namespace
-
 void Database::removeInstance(DatabaseInstance* instance) {
     DatabaseNode* n = instance->node;
     unlinkFromNode(instance);
-    if (instance->objectPrev)
-        instance->objectPrev->objectNext = instance->objectNext;
-    else
-        DatabaseObjects::firstInstance(instance->object) = instance->objectNext;
-    if (instance->objectNext)
-        instance->objectNext->objectPrev = instance->objectPrev;
+    IntrusiveList<DatabaseInstance, ObjectInstanceLinks>(DatabaseObjects::firstInstance(instance->object))
+        .unlink(instance);
     --record(n).instanceCount;
     markDirty(n);
     g_instancePool.release(instance);

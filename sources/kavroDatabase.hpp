@@ -6,6 +6,7 @@
 #include "kavroAABB.hpp"
 #include "kavroFastData.hpp"
 #include "kavroFixedPoolAllocator.hpp"
+#include "kavroIntrusiveList.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroSet.hpp"
 
@@ -87,6 +88,24 @@ struct DatabaseNode {
     void setDelay(u32 d) { box.maxSpare = (box.maxSpare & ~kNodeDelayMask) | (d << kNodeDelayShift); }
 
     static constexpr u32 childFlag(u32 side) { return kNodeHasChild0 << side; }
+};
+
+// The link fields of the database's lists, for IntrusiveList: a node's instances, an
+// object's chain of instances, a database's dirty nodes and the deleted-node list.
+struct NodeInstanceLinks {
+    static DatabaseInstance*& next(DatabaseInstance* i) { return i->nodeNext; }
+    static DatabaseInstance*& previous(DatabaseInstance* i) { return i->nodePrev; }
+};
+struct ObjectInstanceLinks {
+    static DatabaseInstance*& next(DatabaseInstance* i) { return i->objectNext; }
+    static DatabaseInstance*& previous(DatabaseInstance* i) { return i->objectPrev; }
+};
+struct DirtyNodeLinks {
+    static DatabaseNode*& next(DatabaseNode* n) { return n->dirtyNext; }
+    static DatabaseNode*& previous(DatabaseNode* n) { return n->dirtyPrev; }
+};
+struct DeletedNodeLinks {
+    static DatabaseNode*& next(DatabaseNode* n) { return n->deletedNext; }
 };
 
 // One per node index, shared with the traversal: children, split, parent and axis, and
@@ -209,6 +228,8 @@ private:
     static DatabaseNode* takeNode(bool fresh);
     static void freeObjectIndices(DatabaseNodeRecord& r);
     static void appendDeleted(DatabaseNode* n);
+    IntrusiveList<DatabaseNode, DirtyNodeLinks> dirtyList() { return {m_dirtyHead, m_dirtyTail}; }
+    static IntrusiveList<DatabaseNode, DeletedNodeLinks> deletedList() { return {s_deletedHead, s_deletedTail}; }
 
     DatabaseNode* m_root = nullptr;
     DatabaseNode* m_unbounded = nullptr;

@@ -22,22 +22,6 @@ constexpr i32 kStraddlerStays = 8;
 constexpr u32 kEventStart = 0;
 constexpr u32 kEventEnd = 1;
 
-// Scratch memory of g_tempAllocator for one scope; scopes nest, so releases stay in order.
-class ScratchBlock {
-public:
-    explicit ScratchBlock(size_t bytes) : m_data(g_tempAllocator.allocate(u32(bytes))) {}
-    ~ScratchBlock() { g_tempAllocator.release(); }
-    ScratchBlock(const ScratchBlock&) = delete;
-    ScratchBlock& operator=(const ScratchBlock&) = delete;
-    template <class T>
-    T* as() const {
-        return static_cast<T*>(m_data);
-    }
-
-private:
-    void* m_data;
-};
-
 f32 surfaceArea(const AABB& b) {
     Vector3 e = b.size();
     return 2.0f * (e.x * e.y + e.x * e.z + e.y * e.z);

@@ -326,9 +326,7 @@ void Database::freeDeletedNodes() {
         if (g_currentCameraFrame - h->flags() <= kNodeFreeAge || freed == kMaxNodesFreedPerUpdate)
             break;
         ++freed;
-        s_deletedHead = h->deletedNext;
-        if (!s_deletedHead)
-            s_deletedTail = nullptr;
+        deletedList().popFront();
         i32 last = getLiveNodeCount() - 1;
         swapNodeIndices(h->index(), last);
         *s_nodes.get(last) = nullptr;

@@ -27,7 +27,6 @@ constinit std::atomic<u32> g_liveCounters[kLiveCounterCount] = {};
 // below may free memory through them at unload, so they are destroyed last.
 constinit SystemServices g_defaultSystemServices;
 
-// The query vertex-buffer pool and its 120-entry triangle index table: join here, zeroed.
 constinit FastData<DatabaseNodeRecord> Database::s_nodeRecords;
 // The spatial database's scratch Set, empty with its inline buckets; its constructor runs
 // after every constant initialisation above and below.
@@ -48,8 +47,6 @@ constinit FrameTimeStamp g_frameTimeStamp;
 
 constinit NameHash g_nameHash;
 u32 g_cpuFeatures = System::readCpuFeatures();
-
-// The constant SSE masks of the coverage code: join here.
 
 void releaseGlobalBlocks() {
     // The scene store's globals that hold pages are emptied by their owners' own exit

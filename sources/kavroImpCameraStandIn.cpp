@@ -3,13 +3,13 @@
 // setter is accepted and changes nothing.
 #include "kavroImpCamera.hpp"
 
+#include "kavroAPIWorker.hpp"
 #include "kavroCamera.hpp"
 #include "kavroHandleAccess.hpp"
 #include "kavroImpCell.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroNewObject.hpp"
 #include "kavroSceneRequest.hpp"
-#include "kavroWrapper.hpp"
 
 namespace Kavro {
 
@@ -48,11 +48,11 @@ bool ImpCamera::isLive(const ImpCamera* imp) {
 // the scene store's part of it: the worker does not wait for a traversal that never comes.
 // A pointer that names no live camera (a test that plays the traversal sends only words)
 // hands out a request that whoever sent it ends.
-void ImpCamera::resolveVisibility(ImpCamera* imp, APIWorkerContext&) {
+void ImpCamera::resolveVisibility(ImpCamera* imp, APIWorkerContext& context) {
     if (!isLive(imp))
         return;
     prepareSceneForRequest(imp->m_cell ? impCellOf(imp->m_cell) : nullptr, ++imp->m_requestCount);
-    System::releaseSemaphore(g_requestDoneSemaphore);
+    System::releaseSemaphore(context.requestDone);
 }
 
 void ImpCamera::processVisibility(QZ::Commander*) {}

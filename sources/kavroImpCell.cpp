@@ -9,7 +9,7 @@
 #include "kavroNewObject.hpp"
 #include "kavroObjectData.hpp"
 
-#include <cassert>
+#include "kavroAssert.hpp"
 
 namespace Kavro {
 
@@ -69,7 +69,7 @@ void ImpCell::addCamera(QZ::Camera* camera) {
 }
 
 void ImpCell::removeCamera(QZ::Camera* camera) {
-    assert(m_cameras.contains(camera));
+    KAVRO_ASSERT(m_cameras.contains(camera));
     m_cameras.remove(camera);
     HandleAccess::applyRelease(camera);
 }
@@ -99,7 +99,7 @@ bool ImpCell::ensureDatabase() {
     if (!m_database)
         return false;
     for (i32 index = 0; index < g_objectDataStorage.slotCount(); ++index)
-        if (g_objectData.getCell(index) == this && (g_objectData.record(index).flags & kObjectEffectivelyEnabled))
+        if (g_objectData.getCell(index) == this && g_objectData.record(index).has(kObjectEffectivelyEnabled))
             m_database->insertObject(index);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "kavroGeometry.hpp"
 #include "kavroIDatabase.hpp"
 #include "kavroImpCell.hpp"
+#include "kavroIntrusiveList.hpp"
 #include "kavroMemory.hpp"
 #include "kavroObject.hpp"
 
@@ -46,23 +47,30 @@ AABB ObjectData::exactBounds(i32 index) {
 
 void ObjectData::computeWorldBounds(i32 index) { bounds(index).setBox(exactBounds(index)); }
 
+namespace {
+
+// A cell's dirty objects are threaded through the objects' links by their handles.
+struct DirtyObjectLinks {
+    static ObjectHandle*& next(ObjectHandle* h) { return g_objectData.links(h->getIndex()).dirtyNext; }
+    static ObjectHandle*& previous(ObjectHandle* h) { return g_objectData.links(h->getIndex()).dirtyPrevious; }
+};
+
+IntrusiveList<ObjectHandle, DirtyObjectLinks> dirtyList(ImpCellDirtyObjectList& list) {
+    return {list.m_dirtyHead, list.m_dirtyTail};
+}
+
+} // namespace
+
 void ObjectData::markBoundsDirty(i32 index) {
     ObjectLinks& l = links(index);
     ImpCell* cell = l.cell;
     if (!cell)
         return;
     ObjectRecord& r = record(index);
-    if (r.flags & kObjectInDirtyList)
+    if (r.has(kObjectInDirtyList))
         unlinkDirty(index);
-    ObjectHandle* h = handle(index);
-    l.dirtyPrevious = nullptr;
-    l.dirtyNext = cell->m_dirtyHead;
-    if (cell->m_dirtyHead)
-        links(cell->m_dirtyHead->getIndex()).dirtyPrevious = h;
-    else
-        cell->m_dirtyTail = h;
-    cell->m_dirtyHead = h;
-    r.flags |= kObjectInDirtyList;
+    dirtyList(*cell).pushFront(handle(index));
+    r.set(kObjectInDirtyList);
     bounds(index).dueTime = g_currentTime;
     // Only an object placed before takes the temporal path; the other setters set the
     // exact update again after this.
@@ -71,34 +79,14 @@ void ObjectData::markBoundsDirty(i32 index) {
 }
 
 void ObjectData::appendDirty(i32 index) {
-    ObjectLinks& l = links(index);
-    ImpCell* cell = l.cell;
-    ObjectHandle* h = handle(index);
-    l.dirtyNext = nullptr;
-    l.dirtyPrevious = cell->m_dirtyTail;
-    if (cell->m_dirtyTail)
-        links(cell->m_dirtyTail->getIndex()).dirtyNext = h;
-    else
-        cell->m_dirtyHead = h;
-    cell->m_dirtyTail = h;
-    record(index).flags |= kObjectInDirtyList;
+    dirtyList(*links(index).cell).pushBack(handle(index));
+    record(index).set(kObjectInDirtyList);
     bounds(index).dueTime = g_currentTime + kExactBoundsDelay;
 }
 
 void ObjectData::unlinkDirty(i32 index) {
-    ObjectLinks& l = links(index);
-    ImpCell* cell = l.cell;
-    if (l.dirtyPrevious)
-        links(l.dirtyPrevious->getIndex()).dirtyNext = l.dirtyNext;
-    else
-        cell->m_dirtyHead = l.dirtyNext;
-    if (l.dirtyNext)
-        links(l.dirtyNext->getIndex()).dirtyPrevious = l.dirtyPrevious;
-    else
-        cell->m_dirtyTail = l.dirtyPrevious;
-    l.dirtyPrevious = nullptr;
-    l.dirtyNext = nullptr;
-    record(index).flags &= ~kObjectInDirtyList;
+    dirtyList(*links(index).cell).unlink(handle(index));
+    record(index).clear(kObjectInDirtyList);
 }
 
 void ObjectData::processDirtyObjects(ImpCellDirtyObjectList& list) {
@@ -110,27 +98,20 @@ void ObjectData::processDirtyObjects(ImpCellDirtyObjectList& list) {
         i32 index = h->getIndex();
         if (now < bounds(index).dueTime)
             break;
-        ObjectLinks& l = links(index);
-        list.m_dirtyHead = l.dirtyNext;
-        if (list.m_dirtyHead)
-            links(list.m_dirtyHead->getIndex()).dirtyPrevious = nullptr;
-        else
-            list.m_dirtyTail = nullptr;
-        l.dirtyPrevious = nullptr;
-        l.dirtyNext = nullptr;
-        record(index).flags &= ~kObjectInDirtyList;
+        dirtyList(list).popFront();
+        record(index).clear(kObjectInDirtyList);
         updateBounds(index);
     }
 }
 
 void ObjectData::freeMotion(i32 index) {
     ObjectRecord& r = record(index);
-    if (!(r.flags & kObjectHasMotion))
+    if (!r.has(kObjectHasMotion))
         return;
     ObjectLinks& l = links(index);
     deallocate(l.motion);
     l.motion = nullptr;
-    r.flags &= ~kObjectHasMotion;
+    r.clear(kObjectHasMotion);
 }
 
 void ObjectData::resetMotion(ObjectMotion& motion, i32 index) {
@@ -148,20 +129,20 @@ void ObjectData::updateBounds(i32 index) {
     IDatabase* database = l.cell->getDatabase();
     if (!database)
         return;
-    r.flags |= kObjectBoundsExact;
+    r.set(kObjectBoundsExact);
 
-    if (r.flags & kExactPathFlags) {
+    if (r.has(kExactPathFlags)) {
         computeWorldBounds(index);
         freeMotion(index);
         database->updateObject(index);
-        r.flags &= ~kObjectFirstPlacementPending;
+        r.clear(kObjectFirstPlacementPending);
         return;
     }
 
-    if (!(r.flags & kObjectHasMotion)) {
+    if (!r.has(kObjectHasMotion)) {
         l.motion = static_cast<ObjectMotion*>(allocate(sizeof(ObjectMotion), kMotionTag));
         resetMotion(*l.motion, index);
-        r.flags |= kObjectHasMotion;
+        r.set(kObjectHasMotion);
     }
     ObjectMotion& motion = *l.motion;
     AABB exact = exactBounds(index);
@@ -194,11 +175,11 @@ void ObjectData::updateBounds(i32 index) {
         b.setBox(stored);
     }
     appendDirty(index);
-    r.flags |= kObjectExactUpdateDue;
-    r.flags &= ~kObjectBoundsExact;
+    r.set(kObjectExactUpdateDue);
+    r.clear(kObjectBoundsExact);
     if (changed) {
         database->updateObject(index);
-        r.flags &= ~kObjectFirstPlacementPending;
+        r.clear(kObjectFirstPlacementPending);
     }
 }
 

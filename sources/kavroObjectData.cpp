@@ -2,6 +2,7 @@
 // its arrays to the traversal.
 #include "kavroObjectData.hpp"
 
+#include "kavroAttachedStreamEnd.hpp"
 #include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
@@ -112,8 +113,8 @@ void ObjectData::init() {
     {
         DataStreamWriter writer;
         DataStreamReader reader;
-        writer.attach(stream);
-        reader.attach(stream);
+        AttachedStreamEnd writing(writer, stream);
+        AttachedStreamEnd reading(reader, stream);
         storage().writeSets(writer);
         writer.flush();
         m_handleSet.read(reader);
@@ -121,8 +122,6 @@ void ObjectData::init() {
         m_boundsSet.read(reader);
         m_linkSet.read(reader);
         m_motionCounter = static_cast<u32*>(reader.readPointer());
-        writer.detach();
-        reader.detach();
     }
     stream->release();
 }
@@ -170,7 +169,7 @@ void ObjectData::destroy(i32 index) {
     ObjectLinks& l = links(index);
     ObjectRecord& r = record(index);
     if (ImpCell* cell = l.cell) {
-        if (r.flags & kObjectInDirtyList)
+        if (r.has(kObjectInDirtyList))
             unlinkDirty(index);
         cell->removeObject(index);
         l.cell = nullptr;
@@ -181,7 +180,7 @@ void ObjectData::destroy(i32 index) {
         l.model = nullptr;
         HandleAccess::applyRelease(model);
     }
-    r.flags |= kObjectFree;
+    r.set(kObjectFree);
 }
 
 // World box.
@@ -201,14 +200,14 @@ bool ObjectData::worldBoxFor(Matrix3x4& world, const Matrix3x4& objectToCell, i3
 
 void ObjectData::storeWorldBox(i32 index, const Matrix3x4& world, bool mirrored) {
     ObjectRecord& r = record(index);
-    r.flags = mirrored ? (r.flags | kObjectMirrored) : (r.flags & ~kObjectMirrored);
+    r.assign(kObjectMirrored, mirrored);
     r.worldBox = world;
 }
 
 Matrix3x4 ObjectData::getObjectToCellMatrix(i32 index) {
     const ObjectRecord& r = record(index);
     Matrix3x4 world = r.worldBox;
-    if (r.flags & kObjectMirrored)
+    if (r.has(kObjectMirrored))
         negateColumn0(world);
     Matrix3x4 inverseModel;
     invertAffine(inverseModel, getModelMatrix(index));
@@ -234,7 +233,7 @@ void ObjectData::setMatrix(i32 index, const Matrix3x4& objectToCell) {
     // A host that sends its unchanged matrix again rarely matches the matrix recovered
     // from the world box bit for bit; an unchanged world box is no move either.
     const ObjectRecord& r = record(index);
-    if (mirrored == ((r.flags & kObjectMirrored) != 0) && equalWords(world.m, r.worldBox.m, kMatrix3x4Elements))
+    if (mirrored == r.has(kObjectMirrored) && equalWords(world.m, r.worldBox.m, kMatrix3x4Elements))
         return;
     markBoundsDirty(index);
     storeWorldBox(index, world, mirrored);
@@ -251,7 +250,7 @@ void ObjectData::setModel(i32 index, QZ::Model* model) {
     l.model = model;
     l.objectToCell = objectToCell;
     markBoundsDirty(index);
-    record(index).flags |= kObjectExactUpdateDue;
+    record(index).set(kObjectExactUpdateDue);
     Matrix3x4 world;
     bool mirrored = worldBoxFor(world, objectToCell, index);
     storeWorldBox(index, world, mirrored);
@@ -270,46 +269,46 @@ void ObjectData::setCell(i32 index, ImpCell* cell) {
         old->removeObject(index);
     if (cell) {
         cell->addObject(index);
-        cell->updateObject(index, (r.flags & kObjectEffectivelyEnabled) != 0);
+        cell->updateObject(index, r.has(kObjectEffectivelyEnabled));
     }
     markBoundsDirty(index);
-    r.flags |= kObjectExactUpdateDue;
+    r.set(kObjectExactUpdateDue);
 }
 
 void ObjectData::setEnabled(i32 index, bool enabled) {
     ObjectRecord& r = record(index);
-    r.flags = enabled ? (r.flags | kObjectEnabled) : (r.flags & ~kObjectEnabled);
+    r.assign(kObjectEnabled, enabled);
     setEffectiveEnabled(index, enabled);
 }
 
 void ObjectData::setEffectiveEnabled(i32 index, bool enabled) {
     ObjectRecord& r = record(index);
-    if (((r.flags & kObjectEffectivelyEnabled) != 0) == enabled)
+    if (r.has(kObjectEffectivelyEnabled) == enabled)
         return;
     r.flags ^= kObjectEffectivelyEnabled;
     if (ImpCell* cell = links(index).cell)
         cell->updateObject(index, enabled);
     markBoundsDirty(index);
     if (enabled)
-        r.flags |= kObjectExactUpdateDue;
+        r.set(kObjectExactUpdateDue);
 }
 
 void ObjectData::setAlwaysVisible(i32 index, bool alwaysVisible) {
     ObjectRecord& r = record(index);
-    if (((r.flags & kObjectAlwaysVisible) != 0) == alwaysVisible)
+    if (r.has(kObjectAlwaysVisible) == alwaysVisible)
         return;
     r.flags ^= kObjectAlwaysVisible;
     if (ImpCell* cell = links(index).cell)
-        cell->updateObject(index, (r.flags & kObjectEffectivelyEnabled) != 0);
+        cell->updateObject(index, r.has(kObjectEffectivelyEnabled));
     markBoundsDirty(index);
-    if (r.flags & kObjectEffectivelyEnabled)
-        r.flags |= kObjectExactUpdateDue;
+    if (r.has(kObjectEffectivelyEnabled))
+        r.set(kObjectExactUpdateDue);
     updatePrecompLink(index);
 }
 
 void ObjectData::setOccluder(i32 index, bool occluder) {
     ObjectRecord& r = record(index);
-    r.flags = occluder ? (r.flags | kObjectOccluder) : (r.flags & ~kObjectOccluder);
+    r.assign(kObjectOccluder, occluder);
 }
 
 void ObjectData::setRenderCost(i32 index, u32 cost) {

@@ -67,6 +67,12 @@ struct ObjectRecord {
     Matrix3x4 worldBox = Matrix3x4::identity();
     // The object's index in its cell's precomputed data, -1 when none.
     i32 tomeObjectIndex = -1;
+
+    // Any of the bits of flag.
+    bool has(u32 flag) const { return (flags & flag) != 0; }
+    void set(u32 flag) { flags |= flag; }
+    void clear(u32 flag) { flags &= ~flag; }
+    void assign(u32 flag, bool on) { on ? set(flag) : clear(flag); }
 };
 
 // Per object, the box the database sorts it by and the traversal tests first, with the

@@ -13,6 +13,7 @@ constexpr const char* kTag = "kavroTempAllocator";
 TempAllocator::~TempAllocator() { deallocate(m_raw); }
 
 void TempAllocator::init(i32 capacity) {
+    KAVRO_ASSERT(m_recordCount == 0);
     m_records.destroy();
     deallocate(m_raw);
     m_raw = nullptr;
@@ -42,19 +43,22 @@ void* TempAllocator::allocate(u32 n) {
     const bool wrapped = size < n;
     if (!wrapped && i64(m_used) + size <= m_capacity) {
         record.block = nullptr;
-        void* p = m_base + m_used;
+        record.data = m_base + m_used;
         m_used += i32(size);
-        return p;
+        return record.data;
     }
     record.block = Kavro::allocate(wrapped ? size_t(n) : size_t(size), kTag);
+    record.data = record.block;
     // A refused heap block holds nothing of the buffer: its release must not give any back.
     if (!record.block)
         record.size = 0;
     return record.block;
 }
 
-void TempAllocator::release() {
+void TempAllocator::release(const void* block) {
+    KAVRO_ASSERT(m_recordCount > 0);
     Record& record = m_records[i32(--m_recordCount)];
+    KAVRO_ASSERT(record.data == block);
     if (record.block)
         deallocate(record.block);
     else

@@ -32,7 +32,6 @@ extern std::atomic<System::Mutex> g_libraryLock;
 extern APIWorker* g_apiWorker;
 extern System::Thread g_apiWorkerThread;
 extern std::atomic<u8> g_libraryInitialized;
-// Host matrices are read and returned transposed (MatrixFormat 0).
 // The platform thread hook has run; never cleared.
 extern std::atomic<u8> g_threadsInitialized;
 

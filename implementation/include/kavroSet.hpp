@@ -3,9 +3,9 @@
 #pragma once
 
 #include "kavroKeyHash.hpp"
+#include "kavroAssert.hpp"
 #include "kavroMemory.hpp"
 
-#include <cassert>
 
 namespace Kavro {
 
@@ -81,7 +81,7 @@ public:
     // host refuses the new storage.
     bool resize(u32 n) {
         u32 m = n > kInlineBuckets ? n : kInlineBuckets;
-        assert((m & (m - 1)) == 0 && m >= m_count);
+        KAVRO_ASSERT((m & (m - 1)) == 0 && m >= m_count);
         u32* oldBuckets = m_buckets;
         Entry* oldEntries = m_entries;
         u32 oldBucketCount = m_bucketCount;

@@ -1,9 +1,11 @@
 // Last-in-first-out scratch memory over one pre-allocated buffer, falling back to the
 // heap for what does not fit. Not locked: one allocator serves one thread at a time, so
 // the API worker has g_tempAllocator and other threads keep allocators of their own.
+// Callers take scratch memory through ScratchBlock, which gives it back at scope end.
 #pragma once
 
 #include "kavroArray.hpp"
+#include "kavroAssert.hpp"
 
 namespace Kavro {
 
@@ -27,8 +29,8 @@ public:
     // n bytes rounded up to 16, 16-byte aligned: from the buffer when they fit, else
     // from the heap.
     void* allocate(u32 n);
-    // Gives back the most recent live allocation.
-    void release();
+    // Gives back the most recent live allocation, which must be block (asserted).
+    void release(const void* block);
 
     i32 capacity() const { return m_capacity; }
     i32 used() const { return m_used; }
@@ -39,6 +41,7 @@ public:
 private:
     struct Record {
         void* block;  // heap block, or null when the memory is in the buffer
+        void* data;   // what allocate returned
         u32 size;
     };
 
@@ -52,5 +55,28 @@ private:
 
 // The API worker's scratch allocator.
 extern TempAllocator g_tempAllocator;
+
+// Scratch memory of an allocator for one scope: taken when built, given back when
+// destroyed. Scopes nest, so releases stay last in, first out. Null data when the memory
+// was refused.
+class ScratchBlock {
+public:
+    ScratchBlock(TempAllocator& allocator, size_t bytes)
+        : m_allocator(allocator), m_data(allocator.allocate(u32(bytes))) {}
+    explicit ScratchBlock(size_t bytes) : ScratchBlock(g_tempAllocator, bytes) {}
+    ~ScratchBlock() { m_allocator.release(m_data); }
+    ScratchBlock(const ScratchBlock&) = delete;
+    ScratchBlock& operator=(const ScratchBlock&) = delete;
+
+    void* data() const { return m_data; }
+    template <class T>
+    T* as() const {
+        return static_cast<T*>(m_data);
+    }
+
+private:
+    TempAllocator& m_allocator;
+    void* m_data;
+};
 
 } // namespace Kavro

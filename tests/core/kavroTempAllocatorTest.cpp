@@ -52,7 +52,8 @@ TEST(TempAllocator, BufferThenHeapThenBufferAndLifoRelease) {
     u32 freesBefore = counter.frees();
     const i32 usedAfterRelease[] = {1008, 1008, 0};
     for (i32 used : usedAfterRelease) {
-        temp.release();
+        temp.release(blocks.back());
+        blocks.pop_back();
         EXPECT_EQ(temp.used(), used);
     }
     EXPECT_EQ(counter.frees() - freesBefore, 1u) << "the heap block went back";
@@ -66,12 +67,13 @@ TEST(TempAllocator, RoundsToSixteen) {
     temp.init(256);
     struct Row { u32 request; i32 used; };
     const Row rows[] = {{1, 16}, {16, 32}, {17, 64}, {0, 64}, {47, 112}};
+    std::vector<void*> blocks;
     for (const Row& r : rows) {
-        temp.allocate(r.request);
+        blocks.push_back(temp.allocate(r.request));
         EXPECT_EQ(temp.used(), r.used) << r.request;
     }
-    for (size_t i = 0; i < std::size(rows); ++i)
-        temp.release();
+    for (; !blocks.empty(); blocks.pop_back())
+        temp.release(blocks.back());
     EXPECT_EQ(temp.used(), 0);
     temp.init(0);
 }
@@ -82,16 +84,14 @@ TEST(TempAllocator, RecordArrayGrowsToCapacityPlusIndexPlusEight) {
     // Live allocation count -> records array capacity.
     struct Row { u32 live; i32 capacity; };
     const Row rows[] = {{1, 8}, {8, 8}, {9, 24}, {24, 24}, {25, 24 + 24 + 8}};
-    u32 live = 0;
+    std::vector<void*> blocks;
     for (const Row& r : rows) {
-        while (live < r.live) {
-            temp.allocate(8);
-            ++live;
-        }
+        while (blocks.size() < r.live)
+            blocks.push_back(temp.allocate(8));
         EXPECT_EQ(temp.recordCapacity(), r.capacity) << r.live;
     }
-    while (live-- > 0)
-        temp.release();
+    for (; !blocks.empty(); blocks.pop_back())
+        temp.release(blocks.back());
     EXPECT_EQ(temp.used(), 0);
     EXPECT_EQ(temp.recordCapacity(), 56) << "kept until init";
     temp.init(64);
@@ -112,8 +112,8 @@ TEST(TempAllocator, WithoutABufferEveryRequestGoesToTheHeap) {
     EXPECT_NE(a, nullptr);
     EXPECT_NE(b, nullptr);
     EXPECT_EQ(temp.used(), 0);
-    temp.release();
-    temp.release();
+    temp.release(b);
+    temp.release(a);
     temp.init(0);
     EXPECT_EQ(counter.frees(), counter.allocs());
 }
@@ -128,11 +128,11 @@ TEST(TempAllocator, PrivateAllocatorsDoNotDisturbTheGlobalOne) {
         EXPECT_TRUE(inBuffer(local, mine));
         EXPECT_FALSE(inBuffer(g_tempAllocator, mine));
         EXPECT_EQ(g_tempAllocator.used(), 112);
-        local.release();
+        local.release(mine);
     }
     EXPECT_EQ(g_tempAllocator.recordCount(), 1u);
     EXPECT_EQ(shared, g_tempAllocator.base());
-    g_tempAllocator.release();
+    g_tempAllocator.release(shared);
     EXPECT_EQ(g_tempAllocator.used(), 0);
     g_tempAllocator.init(0);
 }
@@ -148,12 +148,12 @@ TEST(TempAllocator, RefusedHeapFallBackReleasesNothingOfTheBuffer) {
         void* first = temp.allocate(1000);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(temp.allocate(100000), nullptr) << "the host refuses a second chunk";
-        temp.release();
+        temp.release(nullptr);
         EXPECT_EQ(temp.used(), 1008);
         void* next = temp.allocate(16);
         EXPECT_EQ(next, temp.base() + 1008);
-        temp.release();
-        temp.release();
+        temp.release(next);
+        temp.release(first);
         EXPECT_EQ(temp.used(), 0);
         temp.init(0);
     }
@@ -168,8 +168,44 @@ TEST(TempAllocator, RequestTooLargeToRoundGetsNothing) {
     for (u32 request : {0xFFFFFFF1u, 0xFFFFFFFFu}) {
         EXPECT_EQ(temp.allocate(request), nullptr) << request;
         EXPECT_EQ(temp.used(), 0);
-        temp.release();
+        temp.release(nullptr);
         EXPECT_EQ(temp.used(), 0);
     }
     temp.init(0);
 }
+
+// Scratch blocks nest: each gives its memory back as its scope ends, innermost first.
+TEST(TempAllocator, ScratchBlocksGiveBackAtScopeEnd) {
+    TempAllocator temp;
+    temp.init(256);
+    {
+        ScratchBlock outer(temp, 100);
+        EXPECT_EQ(outer.data(), temp.base());
+        {
+            ScratchBlock inner(temp, 16);
+            EXPECT_EQ(inner.as<u8>(), temp.base() + 112);
+            EXPECT_EQ(temp.recordCount(), 2u);
+        }
+        EXPECT_EQ(temp.used(), 112);
+    }
+    EXPECT_EQ(temp.used(), 0);
+    EXPECT_EQ(temp.recordCount(), 0u);
+    temp.init(0);
+}
+
+#if defined(KAVRO_ENABLE_ASSERTS)
+// Giving back anything but the most recent allocation is a fault of the caller: it stops
+// the process rather than corrupting the buffer's count.
+TEST(TempAllocatorDeathTest, ReleaseOutOfOrderStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TempAllocator temp;
+            temp.init(256);
+            void* first = temp.allocate(16);
+            temp.allocate(16);
+            temp.release(first);
+        },
+        "");
+}
+#endif

@@ -16,31 +16,17 @@
 using namespace Kavro;
 using KavroTest::box;
 using KavroTest::DatabaseScene;
+using KavroTest::child;
+using KavroTest::instanceCount;
 using KavroTest::setNodeBox;
+using KavroTest::splitAt;
 
 namespace {
 
 constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
 constexpr f32 kInf = std::numeric_limits<f32>::infinity();
 
-i32 instanceCount(i32 object) {
-    i32 n = 0;
-    for (DatabaseInstance* i = DatabaseObjects::firstInstance(object); i; i = i->objectNext)
-        ++n;
-    return n;
-}
-
 DatabaseNode* nodeOf(i32 object) { return DatabaseObjects::firstInstance(object)->node; }
-
-// Gives the node a split and both children.
-void splitAt(Database& db, DatabaseNode* n, u32 axis, f32 position) {
-    Database::record(n).setAxis(axis);
-    Database::record(n).splitPosition = position;
-    db.createNode(n, 0);
-    db.createNode(n, 1);
-}
-
-DatabaseNode* child(const DatabaseNode* n, u32 side) { return Database::node(Database::record(n).child[side]); }
 
 } // namespace
 
@@ -215,10 +201,8 @@ TEST(Database, NewIndicesResizeTheArraysAndEveryCameraReusedOnesResetTheirEntry)
 
 TEST(Database, ObjectLeavingItsLeafCollapsesToTheLowestEnclosingAncestor) {
     DatabaseScene scene;
-    Database& db = scene.database(scene.addCell());
+    Database& db = scene.addSplitCell(box(0, 0, 0, 8, 8, 8), 0, 4);
     DatabaseNode* root = db.root();
-    setNodeBox(root, box(0, 0, 0, 8, 8, 8));
-    splitAt(db, root, 0, 4);
     DatabaseNode* low = child(root, 0);
     splitAt(db, low, 1, 4);
     DatabaseNode* lowLow = child(low, 0);
@@ -283,10 +267,8 @@ TEST(Database, CleanLeafIsMarkedDirtyWhenItsLooseBoxNoLongerHoldsAnObject) {
 // by the root's box loses the object.
 TEST(Database, ObjectOfAnInnerRootMovingOutOfItMakesTheRootRefit) {
     DatabaseScene scene;
-    Database& db = scene.database(scene.addCell());
+    Database& db = scene.addSplitCell(box(0, 0, 0, 8, 8, 8), 0, 4);
     DatabaseNode* root = db.root();
-    setNodeBox(root, box(0, 0, 0, 8, 8, 8));
-    splitAt(db, root, 0, 4);
     // Twelve small objects for the children keep the root from merging them.
     for (i32 k = 0; k < 12; ++k) {
         f32 x = k < 6 ? 0.5f : 6.5f;

@@ -13,35 +13,17 @@
 using namespace Kavro;
 using KavroTest::box;
 using KavroTest::DatabaseScene;
+using KavroTest::child;
+using KavroTest::hasInstanceIn;
+using KavroTest::instanceCount;
 using KavroTest::setNodeBox;
+using KavroTest::splitAt;
 
 namespace {
 
-i32 instanceCount(i32 object) {
-    i32 n = 0;
-    for (DatabaseInstance* i = DatabaseObjects::firstInstance(object); i; i = i->objectNext)
-        ++n;
-    return n;
-}
 
-bool hasInstanceIn(i32 object, const DatabaseNode* n) {
-    for (DatabaseInstance* i = DatabaseObjects::firstInstance(object); i; i = i->objectNext)
-        if (i->node == n)
-            return true;
-    return false;
-}
 
-void splitAt(Database& db, DatabaseNode* n, u32 axis, f32 position) {
-    Database::record(n).setAxis(axis);
-    Database::record(n).splitPosition = position;
-    db.createNode(n, 0);
-    db.createNode(n, 1);
-}
 
-DatabaseNode* child(const DatabaseNode* n, u32 side) {
-    i32 c = Database::record(n).child[side];
-    return c == kNoNode ? nullptr : Database::node(c);
-}
 
 // Six unit boxes at the origin and six at x = 9, the split-choice example.
 void addTwoClusters(DatabaseScene& scene, i32 cell, i32 near, i32 far) {
@@ -193,10 +175,8 @@ TEST(DatabaseSplit, StraddlerWithEightInstancesStaysInTheParent) {
     for (i32 instances : {7, 8}) {
         SCOPED_TRACE(instances);
         DatabaseScene scene;
-        Database& db = scene.database(scene.addCell());
+        Database& db = scene.addSplitCell(box(0, 0, 0, 10, 10, 10), 0, 5);
         DatabaseNode* root = db.root();
-        setNodeBox(root, box(0, 0, 0, 10, 10, 10));
-        splitAt(db, root, 0, 5);
         i32 o = scene.addObject(0, box(4, 4, 4, 6, 6, 6));
         for (i32 k = 1; k < instances; ++k)
             db.addInstance(root, o);
@@ -237,10 +217,8 @@ TEST(DatabaseSplit, ExactObjectsGoOnlyWhereTheirWorldBoxIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DatabaseScene scene;
-        Database& db = scene.database(scene.addCell());
+        Database& db = scene.addSplitCell(box(0, 0, 0, 10, 10, 10), 0, 5);
         DatabaseNode* root = db.root();
-        setNodeBox(root, box(0, 0, 0, 10, 10, 10));
-        splitAt(db, root, 0, 5);
         i32 o = scene.addObject(0, c.bounds, DatabaseObjects::kBoundsExact);
         scene.setWorldBox(o, c.world);
         if (c.instances == 2)
@@ -281,10 +259,8 @@ TEST(DatabaseMerge, LeafChildrenMergeWhenFewerThanTwelveDistinctObjectsRemain) {
     for (i32 parentObjects : {3, 5}) {
         SCOPED_TRACE(parentObjects);
         DatabaseScene scene;
-        Database& db = scene.database(scene.addCell());
+        Database& db = scene.addSplitCell(box(0, 0, 0, 10, 1, 1), 0, 5);
         DatabaseNode* root = db.root();
-        setNodeBox(root, box(0, 0, 0, 10, 1, 1));
-        splitAt(db, root, 0, 5);
         DatabaseNode* low = child(root, 0);
         DatabaseNode* high = child(root, 1);
         for (i32 o = 0; o < 7; ++o) {
@@ -327,10 +303,8 @@ TEST(DatabaseRoot, GrowsOneFaceARoundMinimumFacesFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DatabaseScene scene;
-        Database& db = scene.database(scene.addCell());
+        Database& db = scene.addSplitCell(box(0, 0, 0, 1, 1, 1), 0, 0.5f);
         DatabaseNode* oldRoot = db.root();
-        setNodeBox(oldRoot, box(0, 0, 0, 1, 1, 1));
-        splitAt(db, oldRoot, 0, 0.5f);
         i32 o = scene.addObject(0, c.object);
         const i32 nodes = db.nodeCount();
         db.refitRoot(refitBox(db));
@@ -345,10 +319,8 @@ TEST(DatabaseRoot, GrowsOneFaceARoundMinimumFacesFirst) {
 
 TEST(DatabaseRoot, FirstGrowthTakesTheMinimumXFaceWithTheOldRootAsUpperChild) {
     DatabaseScene scene;
-    Database& db = scene.database(scene.addCell());
+    Database& db = scene.addSplitCell(box(0, 0, 0, 1, 1, 1), 1, 0.5f);
     DatabaseNode* oldRoot = db.root();
-    setNodeBox(oldRoot, box(0, 0, 0, 1, 1, 1));
-    splitAt(db, oldRoot, 1, 0.5f);
     scene.addObject(0, box(-0.5f, 0.2f, 0.2f, 1.5f, 0.8f, 0.8f));
     db.refitRoot(refitBox(db));
     const DatabaseNodeRecord& first = Database::record(Database::record(oldRoot).parent());
@@ -390,10 +362,8 @@ TEST(DatabaseRoot, GrowthEndsForFarObjectsAndAtAOneUlpFace) {
 
 TEST(DatabaseRoot, EmptyRootWithOneChildIsReplacedByIt) {
     DatabaseScene scene;
-    Database& db = scene.database(scene.addCell());
+    Database& db = scene.addSplitCell(box(0, 0, 0, 10, 10, 10), 0, 5);
     DatabaseNode* oldRoot = db.root();
-    setNodeBox(oldRoot, box(0, 0, 0, 10, 10, 10));
-    splitAt(db, oldRoot, 0, 5);
     DatabaseNode* low = child(oldRoot, 0);
     scene.addObject(0, box(1, 1, 1, 2, 2, 2));
     db.moveInstance(low, DatabaseObjects::firstInstance(0));
@@ -475,10 +445,8 @@ TEST(DatabaseFreeing, FortyOldDeletedNodesAreFreedThirtyTwoThenEight) {
 
 TEST(DatabaseFreeing, SwappingAnIndexWithItselfChangesNothingAndParentChildSwapsHold) {
     DatabaseScene scene;
-    Database& db = scene.database(scene.addCell());
+    Database& db = scene.addSplitCell(box(0, 0, 0, 10, 10, 10), 0, 5);
     DatabaseNode* root = db.root();
-    setNodeBox(root, box(0, 0, 0, 10, 10, 10));
-    splitAt(db, root, 0, 5);
     DatabaseNode* low = child(root, 0);
     splitAt(db, low, 1, 5);
     Database::swapNodeIndices(low->index(), low->index());

@@ -8,6 +8,7 @@
 
 #include "kavroDatabaseChecker.hpp"
 #include "kavroDatabase.hpp"
+#include "kavroDatabaseObjects.hpp"
 #include "kavro.hpp"
 #include "kavroHandleAccess.hpp"
 #include "kavroIDatabase.hpp"
@@ -28,6 +29,34 @@ inline Kavro::AABB box(Kavro::f32 x0, Kavro::f32 y0, Kavro::f32 z0, Kavro::f32 x
     Kavro::AABB b;
     b.set({x0, y0, z0}, {x1, y1, z1});
     return b;
+}
+
+// Instances of an object, and whether one of them is in node n.
+inline Kavro::i32 instanceCount(Kavro::i32 object) {
+    Kavro::i32 n = 0;
+    for (Kavro::DatabaseInstance* i = Kavro::DatabaseObjects::firstInstance(object); i; i = i->objectNext)
+        ++n;
+    return n;
+}
+inline bool hasInstanceIn(Kavro::i32 object, const Kavro::DatabaseNode* n) {
+    for (Kavro::DatabaseInstance* i = Kavro::DatabaseObjects::firstInstance(object); i; i = i->objectNext)
+        if (i->node == n)
+            return true;
+    return false;
+}
+
+// Gives the node a split and both children.
+inline void splitAt(Kavro::Database& db, Kavro::DatabaseNode* n, Kavro::u32 axis, Kavro::f32 position) {
+    Kavro::Database::record(n).setAxis(axis);
+    Kavro::Database::record(n).splitPosition = position;
+    db.createNode(n, 0);
+    db.createNode(n, 1);
+}
+
+// The node's child on side, null when it has none.
+inline Kavro::DatabaseNode* child(const Kavro::DatabaseNode* n, Kavro::u32 side) {
+    Kavro::i32 c = Kavro::Database::record(n).child[side];
+    return c == Kavro::kNoNode ? nullptr : Kavro::Database::node(c);
 }
 
 class DatabaseScene {
@@ -56,6 +85,14 @@ public:
     i32 addCell() {
         m_cells.push_back(std::make_unique<Kavro::IDatabase>());
         return i32(m_cells.size()) - 1;
+    }
+    // A new cell whose root has the box and one split on axis at position: the scene
+    // that many tests start from.
+    Kavro::Database& addSplitCell(const Kavro::AABB& rootBox, u32 axis, Kavro::f32 position) {
+        Kavro::Database& db = database(addCell());
+        setNodeBox(db.root(), rootBox);
+        splitAt(db, db.root(), axis, position);
+        return db;
     }
     // Destroys the cell's database; its objects leave the scene.
     void removeCell(i32 c) {

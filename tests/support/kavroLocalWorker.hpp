@@ -1,11 +1,11 @@
-// Test stand-in for the API worker's loop on the test thread: applies captured records
-// with applyAPICommand and tells whether they were consumed exactly.
+// The API worker's own command service run on the test thread over streams of the test:
+// applies captured records and tells whether they were consumed exactly.
 #pragma once
 
-#include "kavroAPICommands.hpp"
 #include "kavroAPIWorker.hpp"
 #include "kavroCommandCapture.hpp"
 #include "kavroDataStreamTestAccess.hpp"
+#include "kavroNewObject.hpp"
 
 namespace Kavro {
 
@@ -24,9 +24,12 @@ public:
         m_context.replies.attach(m_replies);
         m_replyReader = newObject<DataStreamReader>("local worker reply reader");
         m_replyReader->attach(m_replies);
+        m_context.requestDone = System::createSemaphore();
+        System::attachSemaphore(m_context.requestDone);
     }
 
     ~LocalWorker() {
+        System::closeSemaphore(m_context.requestDone);
         m_context.commands.detach();
         m_context.replies.detach();
         deleteObject(m_replyReader);
@@ -38,8 +41,8 @@ public:
     LocalWorker(const LocalWorker&) = delete;
     LocalWorker& operator=(const LocalWorker&) = delete;
 
-    // Applies the records in words as the worker would; true when they were read to
-    // their last word and no further.
+    // Serves the records in words as the worker does; true when they were read to their
+    // last word and no further.
     bool apply(const Words& words) {
         for (u32 w : words)
             m_writer->write(w);
@@ -49,9 +52,7 @@ public:
         const u32 total = u32(words.size());
         u32 consumed = 0;
         while (consumed < total) {
-            const u32 id = m_context.commands.readWord();
-            if (!isSkippedCommand(id))
-                applyAPICommand(id, m_context);
+            APIWorker::serveCommand(m_context);
             consumed = consumedSince(m_start);
         }
         const bool exact = consumed == total;
