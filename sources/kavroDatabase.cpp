@@ -39,9 +39,9 @@ IDatabase::IDatabase() : m_database(newObject<Database>(kDatabaseTag)) {
 
 IDatabase::~IDatabase() { deleteObject(m_database); }
 
-void IDatabase::insertObject(i32 index) { m_database->insertObject(index); }
+bool IDatabase::insertObject(i32 index) { return m_database->insertObject(index); }
 void IDatabase::removeObject(i32 index) { m_database->removeObject(index); }
-void IDatabase::updateObject(i32 index) { m_database->updateObject(index); }
+bool IDatabase::updateObject(i32 index) { return m_database->updateObject(index); }
 void IDatabase::renameObject(i32 oldIndex, i32 newIndex) { m_database->renameObject(oldIndex, newIndex); }
 void IDatabase::update() { m_database->update(); }
 void IDatabase::maintain(i32 mode) { m_database->maintain(mode); }
@@ -306,11 +306,12 @@ i32 Database::objectInstanceCount(i32 object) {
 // A box the hierarchy can hold: min <= max on every axis (so no NaN) and finite.
 bool Database::isPlaceable(const AABB& b) { return b.isValid() && isFinite(b.min) && isFinite(b.max); }
 
-void Database::insertObject(i32 object) {
+bool Database::insertObject(i32 object) {
     if (DatabaseObjects::flags(object) & DatabaseObjects::kAlwaysVisible)
-        addInstance(m_unbounded, object);
-    else if (isPlaceable(DatabaseObjects::bounds(object)))
-        addInstance(m_root, object);
+        return addInstance(m_unbounded, object) != nullptr;
+    if (isPlaceable(DatabaseObjects::bounds(object)))
+        return addInstance(m_root, object) != nullptr;
+    return true;
 }
 
 void Database::removeObject(i32 object) {
@@ -342,21 +343,23 @@ bool overlapsInclusive(const AABB& a, const AABB& b) {
 }
 } // namespace
 
-void Database::updateObject(i32 object) {
+bool Database::updateObject(i32 object) {
+    DatabaseInstance* first = DatabaseObjects::firstInstance(object);
+    // An always-visible object stays in the unbounded node; it is put there again only
+    // when its instance was refused before.
     if (DatabaseObjects::flags(object) & DatabaseObjects::kAlwaysVisible)
-        return;
+        return first || addInstance(m_unbounded, object);
     const AABB& b = DatabaseObjects::bounds(object);
     bool placeable = isPlaceable(b);
-    DatabaseInstance* first = DatabaseObjects::firstInstance(object);
     if (!first) {
         if (!placeable)
-            return;
+            return true;
         first = addInstance(m_root, object);
         if (!first)
-            return;
+            return false;
     } else if (!placeable) {
         removeObject(object);
-        return;
+        return true;
     }
 
     // The lowest node from the first instance's node upwards, short of the root, that
@@ -387,7 +390,7 @@ void Database::updateObject(i32 object) {
     if (collapse) {
         removeAllInstancesButFirst(object);
         moveInstance(target, DatabaseObjects::firstInstance(object));
-        return;
+        return true;
     }
     const DatabaseNodeRecord& r = record(target);
     if (target->looseBox && r.dirty == 0 && !target->looseBox->contains(b))
@@ -396,6 +399,7 @@ void Database::updateObject(i32 object) {
     // must refit at the next update, also when it is an inner node without a loose box.
     if (target == m_root && !m_root->box.contains(b))
         markDirty(m_root);
+    return true;
 }
 
 } // namespace Kavro

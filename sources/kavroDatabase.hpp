@@ -144,10 +144,11 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Object operations (IDatabase forwards here).
-    void insertObject(i32 object);
+    // Object operations (IDatabase forwards here). Insert and update are false when an
+    // instance the object needs was refused; the object is then tried again later.
+    bool insertObject(i32 object);
     void removeObject(i32 object);
-    void updateObject(i32 object);
+    bool updateObject(i32 object);
     void renameObject(i32 oldIndex, i32 newIndex);
 
     // Once per visibility request: reshapes the hierarchy within a budget, gives every

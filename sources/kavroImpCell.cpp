@@ -88,8 +88,8 @@ void ImpCell::updateObject(i32 index, bool insert) {
     if (!m_database)
         return;
     m_database->removeObject(index);
-    if (insert)
-        m_database->insertObject(index);
+    if (insert && !m_database->insertObject(index))
+        g_objectData.retryPlacement(index);
 }
 
 bool ImpCell::ensureDatabase() {
@@ -99,8 +99,9 @@ bool ImpCell::ensureDatabase() {
     if (!m_database)
         return false;
     for (i32 index = 0; index < g_objectDataStorage.slotCount(); ++index)
-        if (g_objectData.getCell(index) == this && g_objectData.record(index).has(kObjectEffectivelyEnabled))
-            m_database->insertObject(index);
+        if (g_objectData.getCell(index) == this && g_objectData.record(index).has(kObjectEffectivelyEnabled) &&
+            !m_database->insertObject(index))
+            g_objectData.retryPlacement(index);
     return true;
 }
 

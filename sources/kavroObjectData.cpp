@@ -108,8 +108,14 @@ void ObjectDataStorage::writeSets(DataStreamWriter& writer) {
 
 // Channels.
 
-void ObjectData::init() {
+bool ObjectData::init() {
     DataStream* stream = newObject<DataStream>("kavroObjectData", kInitStreamWords);
+    if (!stream)
+        return false;
+    if (!stream->isUsable()) {
+        stream->release();
+        return false;
+    }
     {
         DataStreamWriter writer;
         DataStreamReader reader;
@@ -124,6 +130,7 @@ void ObjectData::init() {
         m_motionCounter = static_cast<u32*>(reader.readPointer());
     }
     stream->release();
+    return true;
 }
 
 void ObjectData::exit() {
@@ -134,10 +141,13 @@ void ObjectData::exit() {
     s.m_records.resize(0);
     s.m_bounds.resize(0);
     s.m_links.resize(0);
-    m_handleSet.release();
-    m_recordSet.release();
-    m_boundsSet.release();
-    m_linkSet.release();
+    // The holds exist only when init completed.
+    if (m_motionCounter) {
+        m_handleSet.release();
+        m_recordSet.release();
+        m_boundsSet.release();
+        m_linkSet.release();
+    }
     m_motionCounter = nullptr;
 }
 

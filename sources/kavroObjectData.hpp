@@ -183,7 +183,8 @@ public:
     ObjectData& operator=(const ObjectData&) = delete;
 
     // Takes the store's four arrays over a local stream, with a hold on each.
-    void init();
+    // False when the host refused the stream it needs.
+    bool init();
     // Empties the store's arrays and drops the holds.
     void exit();
     // The record array's descriptor, then the bounds array's.
@@ -215,6 +216,8 @@ public:
     void unlinkDirty(i32 index);
     void processDirtyObjects(ImpCellDirtyObjectList& list);
     void updateBounds(i32 index);
+    // After the database refused the object an instance: it comes round again.
+    void retryPlacement(i32 index);
     void sampleMotion(i32 index, const Matrix3x4& objectToCell);
     void computeWorldBounds(i32 index);
     bool intersectsBox(i32 index, const AABB& box);

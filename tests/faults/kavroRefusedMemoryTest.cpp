@@ -4,6 +4,7 @@
 // ends with every byte back with the host, and the library works again after a fresh
 // init with a willing host.
 #include "kavro.hpp"
+#include "kavroWrapper.hpp"
 #include "kavroWatchdog.hpp"
 
 #include <gtest/gtest.h>
@@ -72,9 +73,18 @@ Matrix4x4 translation(float x, float y, float z) {
     return m;
 }
 
+// What a scene got from its creates.
+struct Made {
+    size_t cells = 0;
+    size_t models = 0;
+    size_t objects = 0;
+    bool camera = false;
+    float liveObjects = 0;
+};
+
 // Builds and releases a scene through the interface, checking only what a host would: a
 // create may give null.
-void runScene(int objectCount, int frames) {
+Made runScene(int objectCount, int frames) {
     std::vector<Cell*> cells;
     for (int c = 0; c < 2; ++c)
         if (Cell* cell = Cell::create())
@@ -113,6 +123,8 @@ void runScene(int objectCount, int frames) {
         }
     }
     Library::textCommand(nullptr, "finish_api_commands");
+    const Made made{cells.size(), models.size(), objects.size(), camera != nullptr,
+                    Library::getStatistic(LibraryDefs::STAT_LIVEOBJECTS)};
     for (Object* o : objects)
         o->release();
     for (Model* m : models)
@@ -121,16 +133,24 @@ void runScene(int objectCount, int frames) {
         camera->release();
     for (Cell* c : cells)
         c->release();
+    return made;
 }
 
-// One init, scene and exit on the host; true when every byte came back.
-void runCycle(RefusingHost& host, int objectCount, int frames) {
+// One init, scene and exit on the host. An init that the host's refusals undo leaves the
+// library uninitialised, and every create gives null.
+Made runCycle(RefusingHost& host, int objectCount, int frames) {
     Library::init(LibraryDefs::ROW_MAJOR, &host);
-    runScene(objectCount, frames);
+    const bool initialised = g_libraryInitialized.load() != 0;
+    const Made made = runScene(objectCount, frames);
+    if (!initialised) {
+        EXPECT_EQ(made.cells + made.models + made.objects, 0u);
+        EXPECT_FALSE(made.camera);
+    }
     Library::exit();
+    return made;
 }
 
-constexpr int kObjects = 600;
+constexpr int kObjects = 5000;
 constexpr int kFrames = 4;
 
 TEST(RefusedMemory, EveryRefusalOfInitSceneAndExitIsSurvived) {
@@ -150,8 +170,13 @@ TEST(RefusedMemory, EveryRefusalOfInitSceneAndExitIsSurvived) {
             ASSERT_EQ(host.liveBlocks(), 0u) << "host memory not given back";
             // The library is whole again with a willing host.
             RefusingHost willing(RefusingHost::kNone, 0);
-            runCycle(willing, 20, 1);
+            const Made made = runCycle(willing, 20, 1);
             ASSERT_EQ(willing.liveBlocks(), 0u);
+            ASSERT_EQ(made.cells, 2u);
+            ASSERT_EQ(made.models, 2u);
+            ASSERT_EQ(made.objects, 20u);
+            ASSERT_TRUE(made.camera);
+            ASSERT_EQ(made.liveObjects, 20.0f);
         }
     }
 }
