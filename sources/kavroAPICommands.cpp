@@ -228,18 +228,23 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
     case kCommandSetFrustumAndCullPlanes:
         setFrustumAndCullPlanes(in);
         break;
-    case kCommandCameraVectors9:
-    case kCommandCameraVectors10:
-        // No call sends these and no camera operation is named for them: read and dropped.
-        in.pointer<ImpCamera>();
-        in.vector3();
-        in.vector3();
+    case kCommandSetCullBox:
+    case kCommandSetCullVolumeBox: {
+        ImpCamera* camera = in.pointer<ImpCamera>();
+        const Vector3 min = in.vector3();
+        const Vector3 max = in.vector3();
+        if (id == kCommandSetCullBox)
+            camera->setCullBox(min, max);
+        else
+            camera->setCullVolumeBox(min, max);
         break;
-    case kCommandCameraSphere:
-        in.pointer<ImpCamera>();
-        in.vector3();
-        in.floatWord();
+    }
+    case kCommandSetCullVolumeSphere: {
+        ImpCamera* camera = in.pointer<ImpCamera>();
+        const Vector3 centre = in.vector3();
+        camera->setCullVolumeSphere(centre, in.floatWord());
         break;
+    }
     case kCommandSetTilingScenario:
         setTilingScenario(in);
         break;

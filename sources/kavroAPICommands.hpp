@@ -20,9 +20,9 @@ enum APICommand : u32 {
     kCommandSetFrustum = 6,              // camera, 7 frustum words
     kCommandSetCullPlanes = 7,           // camera, n, n planes of 4 floats, space
     kCommandSetFrustumAndCullPlanes = 8, // camera, 7 frustum words, n, n planes, space
-    kCommandCameraVectors9 = 9,          // camera, 6 floats; sent by no call
-    kCommandCameraVectors10 = 10,        // camera, 6 floats; sent by no call
-    kCommandCameraSphere = 11,           // camera, 4 floats; sent by no call
+    kCommandSetCullBox = 9,              // camera, min, max; sent by no call
+    kCommandSetCullVolumeBox = 10,       // camera, min, max; sent by no call
+    kCommandSetCullVolumeSphere = 11,    // camera, centre, radius; sent by no call
     kCommandSetTilingScenario = 12,      // camera, n, per tile its words 3, 1, 0, 2
     kCommandSetObjectCell = 14,          // handle, Cell
     kCommandSetObjectModel = 15,         // handle, Model

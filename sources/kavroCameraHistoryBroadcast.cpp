@@ -1,5 +1,8 @@
-// The camera-history broadcast, until the cameras exist: each call reaches the listener.
+// The camera-history broadcast: each call reaches every live camera's history, and the
+// listener when a test has set one.
 #include "kavroCameraHistoryBroadcast.hpp"
+
+#include "kavroImpCamera.hpp"
 
 namespace Kavro::CameraHistoryBroadcast {
 
@@ -15,12 +18,33 @@ void tell(void (Listener::*call)(Args...), Args... args) {
 
 } // namespace
 
-void resetObjectEntry(i32 slot) { tell(&Listener::resetObjectEntry, slot); }
-void resizeObjectEntries(i32 count) { tell(&Listener::resizeObjectEntries, count); }
-void swapObjectEntries(i32 a, i32 b) { tell(&Listener::swapObjectEntries, a, b); }
-void updateObjectBitmask(i32 slot, u32 mask) { tell(&Listener::updateObjectBitmask, slot, mask); }
-void resetNodeEntry(i32 node) { tell(&Listener::resetNodeEntry, node); }
-void swapNodeEntries(i32 a, i32 b) { tell(&Listener::swapNodeEntries, a, b); }
-void resizeNodeEntries(i32 count) { tell(&Listener::resizeNodeEntries, count); }
+void resetObjectEntry(i32 slot) {
+    ImpCamera::resetObjectEntry(slot);
+    tell(&Listener::resetObjectEntry, slot);
+}
+void resizeObjectEntries(i32 count) {
+    ImpCamera::resizeObjectEntries(count);
+    tell(&Listener::resizeObjectEntries, count);
+}
+void swapObjectEntries(i32 a, i32 b) {
+    ImpCamera::swapObjectEntries(a, b);
+    tell(&Listener::swapObjectEntries, a, b);
+}
+void updateObjectBitmask(i32 slot, u32 mask) {
+    ImpCamera::updateObjectBitmask(slot, mask);
+    tell(&Listener::updateObjectBitmask, slot, mask);
+}
+void resetNodeEntry(i32 node) {
+    ImpCamera::resetNodeEntry(node);
+    tell(&Listener::resetNodeEntry, node);
+}
+void swapNodeEntries(i32 a, i32 b) {
+    ImpCamera::swapNodeEntries(a, b);
+    tell(&Listener::swapNodeEntries, a, b);
+}
+void resizeNodeEntries(i32 count) {
+    ImpCamera::resizeNodeEntries(count);
+    tell(&Listener::resizeNodeEntries, count);
+}
 
 } // namespace Kavro::CameraHistoryBroadcast

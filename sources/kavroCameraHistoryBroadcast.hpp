@@ -1,7 +1,6 @@
 // The camera-history broadcast: how the scene store tells every camera's history about
 // object slots, object bitmasks and database node indices. A one-way channel; the cameras
-// apply each call to their own history. Until the cameras exist, only an optional
-// listener hears them.
+// apply each call to their own history, and an optional listener (tests) hears them too.
 #pragma once
 
 #include "kavroDefs.hpp"

@@ -15,6 +15,8 @@ namespace Kavro {
 
 constinit ImpCell* g_cellList = nullptr;
 
+void forgetAllCells() { g_cellList = nullptr; }
+
 namespace {
 // A cell's database, complete, or null when the host refused its memory.
 IDatabase* makeDatabase() {

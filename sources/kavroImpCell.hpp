@@ -70,4 +70,8 @@ private:
 // Every live cell, most recently created first.
 extern ImpCell* g_cellList;
 
+// A step of Library::exit: the cells the host still holds are forgotten, not destroyed
+// (their memory goes back with the heap), so no later cell links to them.
+void forgetAllCells();
+
 } // namespace Kavro

@@ -8,6 +8,8 @@
 #include "kavroDataStreamReader.hpp"
 #include "kavroDataStreamWriter.hpp"
 #include "kavroGlobals.hpp"
+#include "kavroImpCamera.hpp"
+#include "kavroImpCell.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -76,7 +78,9 @@ bool startCommandPath() {
 // The steps of Library::exit after the command path; they also undo an init that the
 // host's memory did not let finish.
 void releaseLibraryState() {
+    ImpCamera::destroyAll();
     checkLiveCounters();
+    forgetAllCells();
     g_tempAllocator.init(0);
     // Step of a subsystem still to come: ImpCommander::destroyAll();
     g_objectData.exit();

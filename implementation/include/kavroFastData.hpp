@@ -22,6 +22,8 @@ inline constexpr const char* kFastDataTag = "kavroFastData";
 // The traversal's references carry 20-bit indices, so no shared array is read past this.
 inline constexpr i32 kFastDataIndexBits = 20;
 inline constexpr i32 kFastDataMaxSharedElements = (1 << kFastDataIndexBits) - 1;
+// Words of a descriptor: count, page count, the array's and its hold count's address.
+inline constexpr u32 kFastDataDescriptorWords = 2 + 2 * kPointerWords;
 // Pages that span every index a reference can hold.
 inline constexpr i32 kFastDataMaxSharedPages = kFastDataMaxSharedElements / kFastDataPageElements + 1;
 

@@ -1,6 +1,7 @@
 // Reference counting through the public interface, observed with the live-object
 // statistics after a finish barrier.
 #include "kavroHandleAccess.hpp"
+#include "kavroImpCell.hpp"
 #include "kavroStatistics.hpp"
 #include "kavroWrapper.hpp"
 #include "kavro.hpp"
@@ -136,6 +137,29 @@ TEST(ReferenceCountExit, LiveCountersReadZeroAfterExitWithHandlesStillHeld) {
     for (auto s : {LibraryDefs::STAT_LIVECAMERAS, LibraryDefs::STAT_LIVECELLS, LibraryDefs::STAT_LIVEMODELS,
                    LibraryDefs::STAT_LIVEOBJECTS})
         EXPECT_EQ(Library::getStatistic(s), 0.0f) << s;
+}
+
+// The cells and cameras still held at exit are forgotten with the heap: a later session
+// builds and destroys its own without reaching them.
+TEST(ReferenceCountExit, HandlesHeldAtExitAreNotReachedByTheNextSession) {
+    Library::init(LibraryDefs::ROW_MAJOR, nullptr);
+    Cell::create()->setTome(nullptr);
+    Camera::create()->setCell(Cell::create());
+    finishAPICommands();
+    Library::exit();
+    EXPECT_EQ(g_cellList, nullptr);
+
+    Library::init(LibraryDefs::ROW_MAJOR, nullptr);
+    Cell* cell = Cell::create();
+    Camera* camera = Camera::create();
+    camera->setCell(cell);
+    camera->resolveVisibility();
+    camera->release();
+    cell->release();
+    EXPECT_EQ(live(LibraryDefs::STAT_LIVECELLS), 0.0f);
+    EXPECT_EQ(live(LibraryDefs::STAT_LIVECAMERAS), 0.0f);
+    EXPECT_EQ(g_cellList, nullptr);
+    Library::exit();
 }
 
 } // namespace

@@ -109,6 +109,7 @@ public:
     }
 
     i64 liveObjects() const { return i64(m_objects.size()); }
+    QZ::Object* object(size_t i) const { return m_objects[i].object; }
 
     void releaseAll() {
         for (Entry& e : m_objects)

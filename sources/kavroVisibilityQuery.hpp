@@ -1,0 +1,36 @@
+// A camera's query state: its property word with the implied bits applied, the two size
+// words, whether either changed, and how many requests it has handed out. The request
+// packing reads it for every visibility request.
+#pragma once
+
+#include "kavroDefs.hpp"
+
+namespace Kavro {
+
+// The property word of a new camera: plane culling and temporal coherence.
+inline constexpr u32 kInitialCameraProperties = 0x3;
+
+class VisibilityQuery {
+public:
+    // Stores the word with its implied bits. When both sizes are unchanged, marks a change
+    // only if the word differs and returns true; when a size differs, stores both sizes,
+    // marks a change and returns false.
+    bool setProperties(i32 width, i32 height, u32 word);
+
+    u32 getProperties() const { return m_properties; }
+    i32 width() const { return m_width; }
+    i32 height() const { return m_height; }
+    bool changed() const { return m_changed != 0; }
+    void clearChanged() { m_changed = 0; }
+    u32 requestCount() const { return m_requestCount; }
+    void countRequest() { ++m_requestCount; }
+
+private:
+    u32 m_properties = kInitialCameraProperties;
+    i32 m_width = 0;
+    i32 m_height = 0;
+    u8 m_changed = 0;
+    u32 m_requestCount = 0;
+};
+
+} // namespace Kavro
