@@ -86,13 +86,13 @@ void Database::shrinkScratchSet() { s_scratchSet.clear(true); }
 
 bool Database::setNodeCount(i32 count) {
     const i32 old = getLiveNodeCount();
-    if (!s_nodes.resize(count) || !s_nodeRecords.resize(count)) {
+    if (!s_nodes.resize(count) || !s_nodeRecords.resize(count) || !CameraHistoryBroadcast::resizeNodeEntries(count)) {
         s_nodes.resize(old);
         s_nodeRecords.resize(old);
+        CameraHistoryBroadcast::resizeNodeEntries(old);
         return false;
     }
     s_liveNodeCount.store(count, kRelaxed);
-    CameraHistoryBroadcast::resizeNodeEntries(count);
     return true;
 }
 

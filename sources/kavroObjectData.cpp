@@ -65,18 +65,19 @@ void ObjectDataStorage::freeSlot(i32 index) {
     m_freeSlots[m_freeCount++] = index;
 }
 
-// All four arrays grow, or none does.
+// All four arrays and every camera's entries grow, or none does (shrinking never fails).
 bool ObjectDataStorage::resize(i32 count) {
     const i32 old = m_slotCount;
-    if (!m_records.resize(count) || !m_bounds.resize(count) || !m_handles.resize(count) || !m_links.resize(count)) {
+    if (!m_records.resize(count) || !m_bounds.resize(count) || !m_handles.resize(count) || !m_links.resize(count) ||
+        !CameraHistoryBroadcast::resizeObjectEntries(count)) {
         m_records.resize(old);
         m_bounds.resize(old);
         m_handles.resize(old);
         m_links.resize(old);
+        CameraHistoryBroadcast::resizeObjectEntries(old);
         return false;
     }
     m_slotCount = count;
-    CameraHistoryBroadcast::resizeObjectEntries(count);
     return true;
 }
 

@@ -95,6 +95,8 @@ Made runScene(int objectCount, int frames) {
     const Vector3 points[] = {{0, 0, 0}, {3, 0, 0}, {0, 1, 0}, {0, 0, 2}, {3, 1, 2}, {1, 1, 1}};
     if (OBBModel* fitted = OBBModel::create(points, 6))
         models.push_back(fitted);
+    // One camera before the objects, so that its history grows with them, one after.
+    Camera* early = Camera::create();
     std::vector<Object*> objects;
     if (!models.empty()) {
         for (int i = 0; i < objectCount; ++i) {
@@ -110,6 +112,8 @@ Made runScene(int objectCount, int frames) {
     Camera* camera = Camera::create();
     if (camera && !cells.empty())
         camera->setCell(cells[0]);
+    if (early && cells.size() > 1)
+        early->setCell(cells[1]);
     for (int f = 0; f < frames; ++f) {
         for (size_t k = size_t(f); k < objects.size(); k += 7)
             objects[k]->setObjectToCellMatrix(translation(float(k % 40) * 3 + float(f), float(k / 40) * 3, 1));
@@ -117,20 +121,23 @@ Made runScene(int objectCount, int frames) {
             objects[0]->setObjectToCellMatrix(translation(1e30f, 0, 0));
         if (f == 2 && !objects.empty() && cells.size() > 1)
             objects[1]->setCell(cells[1]);
-        if (camera) {
-            camera->resolveVisibility();
-            camera->processVisibility(nullptr);
+        for (Camera* c : {early, camera}) {
+            if (c) {
+                c->resolveVisibility();
+                c->processVisibility(nullptr);
+            }
         }
     }
     Library::textCommand(nullptr, "finish_api_commands");
-    const Made made{cells.size(), models.size(), objects.size(), camera != nullptr,
+    const Made made{cells.size(), models.size(), objects.size(), camera != nullptr && early != nullptr,
                     Library::getStatistic(LibraryDefs::STAT_LIVEOBJECTS)};
     for (Object* o : objects)
         o->release();
     for (Model* m : models)
         m->release();
-    if (camera)
-        camera->release();
+    for (Camera* c : {early, camera})
+        if (c)
+            c->release();
     for (Cell* c : cells)
         c->release();
     return made;
