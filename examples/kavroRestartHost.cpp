@@ -68,6 +68,7 @@ void runScene() {
             objects[i]->setObjectToCellMatrix(translation(float(i % kSide) * 3.0f + 0.1f * float(frame), 0.0f,
                                                           float(i / kSide) * 3.0f));
         camera->resolveVisibility();
+        camera->processVisibility(nullptr);
     }
     Library::textCommand(nullptr, "finish_api_commands");
     Clock::time_point done = Clock::now();

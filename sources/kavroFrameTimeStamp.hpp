@@ -10,5 +10,7 @@ namespace Kavro {
 class FrameTimeStamp : public TimeStamp<u32, 0xFFFFFFFFu> {};
 
 extern FrameTimeStamp g_frameTimeStamp;
+// The stamp of the latest visibility request.
+extern u32 g_currentFrame;
 
 } // namespace Kavro

@@ -19,6 +19,7 @@ namespace Kavro {
 
 struct AABB;
 struct APIWorkerContext;
+struct WorkerData;
 
 namespace QZ {
 class Camera;
@@ -126,6 +127,8 @@ public:
     // public handles stay with the host, whose later calls find no command path.
     static void destroyAll();
     static ImpCamera* cameraList() { return s_cameraList; }
+    // The data all cameras share while one exists (kavroSharedCameraData.cpp).
+    static WorkerData* s_workerData;
     ImpCamera* next() const { return m_next; }
 
     // What a visibility request reads.

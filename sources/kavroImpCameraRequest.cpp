@@ -1,12 +1,9 @@
-// The hand-out of a camera's visibility requests, until the traversal thread exists: the
-// scene store's part of each request runs, and the request is complete as soon as it is
-// handed out, so the worker does not wait for a traversal that never comes.
+// The hand-out of a camera's visibility requests on the API worker: the timing record
+// around the packing of the request, the last value only once the request has gone out.
 #include "kavroImpCamera.hpp"
 
 #include "kavroAPIWorker.hpp"
-#include "kavroHandleAccess.hpp"
-#include "kavroImpCell.hpp"
-#include "kavroSceneRequest.hpp"
+#include "kavroDataStreamWriter.hpp"
 
 namespace Kavro {
 
@@ -17,17 +14,30 @@ bool ImpCamera::isLive(const ImpCamera* imp) {
     return false;
 }
 
+namespace {
+
+void writeValue(DataStreamWriter& writer, u64 value) {
+    writer.write(u32(value));
+    writer.write(u32(value >> 32));
+}
+
+} // namespace
+
 // A pointer that names no live camera (a test that plays the traversal sends only words)
 // hands out a request that whoever sent it ends.
 void ImpCamera::resolveVisibility(ImpCamera* imp, APIWorkerContext& context) {
     if (!isLive(imp))
         return;
-    imp->m_query->countRequest();
-    prepareSceneForRequest(imp->m_cell ? impCellOf(imp->m_cell) : nullptr, imp->countRequest());
-    imp->m_lastRequestCell = imp->m_cell;
-    System::releaseSemaphore(context.requestDone);
+    DataStreamWriter timing;
+    timing.attach(&imp->m_timingStream);
+    timing.write(context.timingWords[0]);
+    timing.write(context.timingWords[1]);
+    writeValue(timing, context.timingCycles);
+    writeValue(timing, System::readCycleCounter());
+    VisibilityQuery::process(*imp, context.requestDone, context.timingWords[0], context.timingWords[1]);
+    writeValue(timing, System::readCycleCounter());
+    timing.flush();
+    timing.detach();
 }
-
-void ImpCamera::processVisibility(QZ::Commander*) {}
 
 } // namespace Kavro

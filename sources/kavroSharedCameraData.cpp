@@ -1,10 +1,23 @@
-// Until the traversal thread exists there is nothing that all cameras share.
+// The data all cameras share: the block with the traversal thread's streams, started by
+// the first camera and ended by the last.
 #include "kavroSharedCameraData.hpp"
+
+#include "kavroImpCamera.hpp"
+#include "kavroWorkerData.hpp"
 
 namespace Kavro {
 
-bool startSharedCameraData() { return true; }
+constinit WorkerData* ImpCamera::s_workerData = nullptr;
 
-void endSharedCameraData() {}
+bool startSharedCameraData() {
+    if (!ImpCamera::s_workerData)
+        ImpCamera::s_workerData = startWorkerData();
+    return ImpCamera::s_workerData != nullptr;
+}
+
+void endSharedCameraData() {
+    endWorkerData(ImpCamera::s_workerData);
+    ImpCamera::s_workerData = nullptr;
+}
 
 } // namespace Kavro

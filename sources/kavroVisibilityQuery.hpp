@@ -3,9 +3,12 @@
 // packing reads it for every visibility request.
 #pragma once
 
-#include "kavroDefs.hpp"
+#include "kavroSystem.hpp"
 
 namespace Kavro {
+
+class ImpCamera;
+struct WorkerData;
 
 // The property word of a new camera: plane culling and temporal coherence.
 inline constexpr u32 kInitialCameraProperties = 0x3;
@@ -24,6 +27,16 @@ public:
     void clearChanged() { m_changed = 0; }
     u32 requestCount() const { return m_requestCount; }
     void countRequest() { ++m_requestCount; }
+
+    // Command 1 on the API worker: stamps the request, counts it on the query and the
+    // camera, and sends it (kavroVisibilityRequest.cpp).
+    static void process(ImpCamera& camera, System::Semaphore requestDone, u32 timingLow, u32 timingHigh);
+    // Brings the camera's cell up to date and packs the request into the traversal's
+    // request stream; the traversal releases requestDone when it is done with it.
+    static void sendRequest(ImpCamera& camera, System::Semaphore requestDone, u32 timingLow, u32 timingHigh);
+    // The packing alone: the request's words into the shared request stream.
+    static void packRequest(ImpCamera& camera, WorkerData& shared, System::Semaphore requestDone, u32 timingLow,
+                            u32 timingHigh);
 
 private:
     u32 m_properties = kInitialCameraProperties;

@@ -2,6 +2,7 @@
 // and the finish barrier.
 #include "kavroWrapper.hpp"
 
+
 #include "kavroAPIWorker.hpp"
 #include "kavroCommandRecord.hpp"
 #include "kavroDatabase.hpp"

@@ -13,7 +13,24 @@ public:
 
     T value() const { return m_value; }
 
+    // The next stamp: at Max the wrap hook runs and the count restarts, so the stamp after
+    // Max is 1 and 0 is never handed out.
+    T increment() {
+        if (m_value == Max) {
+            onWrap();
+            m_value = 0;
+        }
+        return ++m_value;
+    }
+
 protected:
+    // Not virtual, so that a stamp stays initialised data with nothing to undo; no stamp
+    // is destroyed through its base.
+    ~TimeStamp() = default;
+
+    // Runs just before the count restarts.
+    virtual void onWrap() {}
+
     T m_value = 1;
 };
 

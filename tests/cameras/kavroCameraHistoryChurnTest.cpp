@@ -124,6 +124,7 @@ TEST(CameraHistoryChurn, EntriesFollowEverySlotAndNodeChange) {
             for (i32 k = 0; k < 40; ++k)
                 HandleAccess::impCamera(requesting)->countRequest();
         requesting->resolveVisibility();
+        requesting->processVisibility(nullptr);
         finishAPICommands();
         for (size_t c = 0; c < cameras.size(); ++c) {
             shadows[c].check(*HandleAccess::impCamera(cameras[c]), churn, cameraMasks[c]);

@@ -17,12 +17,15 @@ TEST(DatabaseChurnThreads, RequestsOfTwoCamerasThroughTheWorker) {
         cameras[c]->setCell(churn.cell(c));
     }
     // The second camera's counter runs well ahead of the first one's.
-    for (i32 r = 0; r < 300; ++r)
+    for (i32 r = 0; r < 300; ++r) {
         cameras[1]->resolveVisibility();
+        cameras[1]->processVisibility(nullptr);
+    }
     finishAPICommands();
 
     auto request = [&](i32 c) {
         cameras[c]->resolveVisibility();
+        cameras[c]->processVisibility(nullptr);
         finishAPICommands();
         churn.check(c);
     };

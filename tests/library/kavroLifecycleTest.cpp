@@ -162,14 +162,16 @@ namespace {
 using namespace Kavro;
 using namespace Kavro::QZ;
 
-// Until cameras traverse, a visibility request completes at once: the worker goes on to
-// the next command instead of waiting for a traversal.
-TEST(Lifecycle, VisibilityRequestDoesNotHoldUpTheWorker) {
+// Each visibility request is traversed and its commands taken by processVisibility: the
+// worker goes on to the next command once the traversal has ended.
+TEST(Lifecycle, VisibilityRequestsAreAnsweredAndLetTheWorkerGoOn) {
     Library::init(LibraryDefs::ROW_MAJOR, nullptr);
     Camera* camera = Camera::create();
     ASSERT_NE(camera, nullptr);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         camera->resolveVisibility();
+        camera->processVisibility(nullptr);
+    }
     EXPECT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
     camera->release();
     Library::exit();
@@ -193,6 +195,7 @@ TEST(Lifecycle, EveryLiveCountReadsZeroAfterExitWithAHeldScene) {
     Camera* camera = Camera::create();
     camera->setCell(cell);
     camera->resolveVisibility();
+    camera->processVisibility(nullptr);
     ASSERT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
     for (u32 s = LibraryDefs::STAT_LIVECAMERAS; s <= LibraryDefs::STAT_LIVEINSTANCES; ++s) {
         const auto statistic = LibraryDefs::Statistic(s);

@@ -1,0 +1,79 @@
+// What every request's command stream starts and ends with: frame begin, the viewer and
+// its frustum lines, and the walk between them.
+#include "kavroTraversal.hpp"
+
+#include "kavroCommandWriting.hpp"
+
+namespace Kavro {
+
+namespace {
+
+constexpr Vector4 kWhite(1, 1, 1, 1);
+constexpr Vector4 kMarkerColours[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+
+Vector3 lerp(const Vector3& a, const Vector3& b, f32 s) { return a * (1.0f - s) + b * s; }
+
+} // namespace
+
+void Traversal::traverse() {
+    m_visibleWriter.reserve(2 * kVisibleBatchObjects);
+    writeCommand(kCommandFrameBegin, 0, 0, 0, true);
+    beginFrame();
+    // The count of the camera's queries that its previous request left unanswered.
+    m_outstandingIds = i32(m_carryReader.readWord());
+    // The walk of the database from the root on the node stack comes here.
+    sendStatistics();
+    m_carryWriter.write(u32(m_outstandingIds));
+    m_carryWriter.flush();
+    m_outstandingIds = 0;
+}
+
+void Traversal::beginFrame() {
+    writeViewerRecord(m_commandWriter, m_viewer, m_viewerPadding);
+    if (m_libraryFlags & kDrawFrustumFlag)
+        drawFrustum();
+}
+
+void Traversal::drawFrustum() {
+    const Frustum& f = m_viewer.frustum;
+    const Matrix3x4& m = m_viewer.cameraToCell;
+    const f32 s = f.far / f.near;
+    const Vector3 c[8] = {
+        transformPoint(m, {f.left, f.top, f.near}),
+        transformPoint(m, {f.left, f.bottom, f.near}),
+        transformPoint(m, {f.right, f.bottom, f.near}),
+        transformPoint(m, {f.right, f.top, f.near}),
+        transformPoint(m, {f.left * s, f.top * s, f.far}),
+        transformPoint(m, {f.left * s, f.bottom * s, f.far}),
+        transformPoint(m, {f.right * s, f.bottom * s, f.far}),
+        transformPoint(m, {f.right * s, f.top * s, f.far}),
+    };
+    constexpr u8 kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                  {6, 7}, {7, 4}, {3, 7}, {2, 6}, {0, 4}, {1, 5}};
+    for (const auto& e : kEdges)
+        drawLine3D(kDrawFrustumFlag, c[e[0]], c[e[1]], kWhite);
+    // A small marker of the near rectangle's orientation, just in front of it.
+    const Vector3 p = lerp(c[0], c[1], 0.9f);
+    const Vector3 q = lerp(c[3], c[2], 0.9f);
+    const Vector3 r = lerp(p, q, 0.1f);
+    const Vector3 mid = lerp(p, q, 0.5f);
+    const Vector3 w = lerp(lerp(c[1], c[2], 0.1f), lerp(c[0], c[3], 0.1f), 0.5f);
+    const Vector3 d = m.getColumn(2);
+    const Vector3 o1 = d * ((f.far - f.near) * 0.0001f);
+    const Vector3 o2 = d * ((f.far - f.near) * 0.01f);
+    drawLine3D(kDrawFrustumFlag, r + o1, mid + o1, kMarkerColours[0]);
+    drawLine3D(kDrawFrustumFlag, r + o1, w + o1, kMarkerColours[1]);
+    drawLine3D(kDrawFrustumFlag, r + o1, r + o2, kMarkerColours[2]);
+}
+
+void Traversal::drawLine3D(u32 lineType, const Vector3& p0, const Vector3& p1, const Vector4& colour) {
+    m_lineWriter.reserve(kLine3DWords);
+    m_lineWriter.write(lineType);
+    m_lineWriter.write(&p0, 3);
+    m_lineWriter.write(&p1, 3);
+    m_lineWriter.write(&colour, 4);
+    m_lineWriter.flush();
+    writeCommand(kCommandLine3D, 0, 0, 1, true);
+}
+
+} // namespace Kavro
