@@ -7,6 +7,7 @@
 #include "kavroDataStreamWriter.hpp"
 #include "kavroMemory.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroWatchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,25 @@ struct RecordChecker {
     u64 wordsRead = 0;
 };
 
+// After a mismatch the reader takes whatever the writer still sends, so that the writer
+// never waits on a full ring for a reader that has stopped.
+void drainUntilDone(DataStreamReader& reader, const std::atomic<bool>& writerDone) {
+    while (!writerDone.load() || reader.hasData()) {
+        if (reader.hasData())
+            reader.readWord();
+        else
+            std::this_thread::yield();
+    }
+}
+
+constexpr std::chrono::seconds kLimit{60};
+
 TEST(DataStreamThreads, RandomRecordsSurviveWrapAndReaderHandOver) {
+    KavroTest::Watchdog watchdog("the record stream through a reader hand-over", kLimit);
     DataStream stream(256);
     ASSERT_EQ(stream.capacity(), 768u);
     std::atomic<u64> wordsWritten{0};
+    std::atomic<bool> writerDone{false};
 
     std::thread writerThread([&] {
         DataStreamWriter writer;
@@ -70,6 +86,7 @@ TEST(DataStreamThreads, RandomRecordsSurviveWrapAndReaderHandOver) {
         }
         writer.detach();
         wordsWritten = words;
+        writerDone = true;
     });
 
     RecordChecker checker;
@@ -78,19 +95,24 @@ TEST(DataStreamThreads, RandomRecordsSurviveWrapAndReaderHandOver) {
         DataStreamReader reader;
         reader.attach(&stream);
         firstHalfOk = checker.readUntil(reader, kStressWords / 2);
-        // Fetch words beyond the hand-over point, which the next reader must see again.
-        reader.ensure(1);
+        if (!firstHalfOk)
+            drainUntilDone(reader, writerDone);
+        else
+            // Fetch words beyond the hand-over point, which the next reader must see again.
+            reader.ensure(1);
         reader.detach();
     });
     firstReader.join();
-    ASSERT_TRUE(firstHalfOk);
+    EXPECT_TRUE(firstHalfOk);
 
     bool secondHalfOk = false;
     std::thread secondReader([&] {
         DataStreamReader reader;
         reader.attach(&stream);
         EXPECT_EQ(Access::readerThread(stream), System::currentThreadId());
-        secondHalfOk = checker.readUntil(reader, kStressWords);
+        secondHalfOk = firstHalfOk && checker.readUntil(reader, kStressWords);
+        if (!secondHalfOk)
+            drainUntilDone(reader, writerDone);
         // The writer's final flush has been read whole: nothing is left over.
         writerThread.join();
         EXPECT_FALSE(reader.hasData());
@@ -103,6 +125,7 @@ TEST(DataStreamThreads, RandomRecordsSurviveWrapAndReaderHandOver) {
 }
 
 TEST(DataStreamThreads, DrainingWakesABlockedWriter) {
+    KavroTest::Watchdog watchdog("the blocked writer's wake-up", kLimit);
     DataStream stream(256);
     DataStreamReader reader;
     reader.attach(&stream);
@@ -133,7 +156,7 @@ TEST(DataStreamThreads, DrainingWakesABlockedWriter) {
     while (phase != 1)
         std::this_thread::yield();
     // Fetch the first 256 words into the reader's buffer.
-    ASSERT_TRUE(reader.ensure(kStagingWords));
+    EXPECT_TRUE(reader.ensure(kStagingWords));
     phase = 2;
     while (phase != 3)
         std::this_thread::yield();
@@ -141,8 +164,10 @@ TEST(DataStreamThreads, DrainingWakesABlockedWriter) {
     EXPECT_EQ(phase.load(), 3) << "the writer did not wait for room";
 
     // Consuming all it knows returns the words without a further refill.
+    u32 mismatches = 0;
     for (u32 i = 0; i < kStagingWords; ++i)
-        ASSERT_EQ(reader.readWord(), i);
+        mismatches += reader.readWord() != i;
+    EXPECT_EQ(mismatches, 0u);
     writerThread.join();
     EXPECT_EQ(phase.load(), 4);
     EXPECT_EQ(Access::spaceReleases(stream), 1u);
@@ -151,6 +176,7 @@ TEST(DataStreamThreads, DrainingWakesABlockedWriter) {
 }
 
 TEST(DataStreamThreads, ConcurrentReleasesFreeTheStreamOnce) {
+    KavroTest::Watchdog watchdog("the concurrent releases", kLimit);
     constexpr int kRounds = 500;
     const u32 freesBefore = g_freeCount.load();
     for (int round = 0; round < kRounds; ++round) {

@@ -1,4 +1,5 @@
 #include "kavroFakeHostServices.hpp"
+#include "kavroFreshProcess.hpp"
 #include "kavroHeap.hpp"
 #include "kavroMemory.hpp"
 
@@ -96,11 +97,14 @@ TEST_F(MemoryTest, AlignedVariantGives128ByteAlignedBlocks) {
     EXPECT_EQ(m_host.allocateCalls(), 5u);
 }
 
+// The latch is never reset, so the first call of a process is checked in a process of its own.
 TEST_F(MemoryTest, ReportErrorFormatsOnceOnly) {
-    reportError("Assertion failed", "kavroThing.cpp", 42, "bad index");
-    reportError("Assertion failed", "kavroOther.cpp", 7, "second");
-    ASSERT_EQ(m_host.errors().size(), 1u);
-    EXPECT_EQ(m_host.errors()[0], "Assertion failed in file kavroThing.cpp, line 42\n.bad index\n");
+    KavroTest::expectInFreshProcess([this] {
+        reportError("Assertion failed", "kavroThing.cpp", 42, "bad index");
+        reportError("Assertion failed", "kavroOther.cpp", 7, "second");
+        ASSERT_EQ(m_host.errors().size(), 1u);
+        EXPECT_EQ(m_host.errors()[0], "Assertion failed in file kavroThing.cpp, line 42\n.bad index\n");
+    });
 }
 
 TEST(SystemServicesTest, NullSelectsTheDefault) {

@@ -1,3 +1,4 @@
+#include "kavroFreshProcess.hpp"
 #include "kavroRandom.hpp"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,11 @@ static_assert([] {
 } // namespace
 
 TEST(Random, FirstDrawsOfTheGlobalGeneratorAreFixed) {
-    // Nothing else in this program draws from g_random.
-    for (u32 expected : kDefaultDraws)
-        EXPECT_EQ(g_random.next(), expected);
+    // In a process of its own, where nothing has drawn from g_random yet.
+    KavroTest::expectInFreshProcess([] {
+        for (u32 expected : kDefaultDraws)
+            EXPECT_EQ(g_random.next(), expected);
+    });
 }
 
 TEST(Random, SeedsGiveKnownSequences) {

@@ -1,3 +1,4 @@
+#include "kavroFreshProcess.hpp"
 #include "kavroSystem.hpp"
 
 #include <gtest/gtest.h>
@@ -26,22 +27,23 @@ void runThreads(int count, Body body) {
         t.join();
 }
 
-// Must be the first getTime call in the process (each test runs in its own under ctest;
-// it is also the first test of this program).
+// The first getTime calls of a process, so in a process of its own.
 TEST(SystemTimeTest, FirstCallsRaceAndStartNearZero) {
-    std::latch start(kThreads);
-    f32 first[kThreads], second[kThreads];
-    runThreads(kThreads, [&](int i) {
-        start.arrive_and_wait();
-        first[i] = System::getTime();
-        second[i] = System::getTime();
+    KavroTest::expectInFreshProcess([] {
+        std::latch start(kThreads);
+        f32 first[kThreads], second[kThreads];
+        runThreads(kThreads, [&](int i) {
+            start.arrive_and_wait();
+            first[i] = System::getTime();
+            second[i] = System::getTime();
+        });
+        for (int i = 0; i < kThreads; ++i) {
+            EXPECT_TRUE(std::isfinite(first[i]));
+            EXPECT_GE(first[i], 0.0f);
+            EXPECT_LT(first[i], 0.5f);
+            EXPECT_GE(second[i], first[i]);
+        }
     });
-    for (int i = 0; i < kThreads; ++i) {
-        EXPECT_TRUE(std::isfinite(first[i]));
-        EXPECT_GE(first[i], 0.0f);
-        EXPECT_LT(first[i], 0.5f);
-        EXPECT_GE(second[i], first[i]);
-    }
     f32 before = System::getTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     f32 after = System::getTime();
@@ -77,6 +79,18 @@ TEST(SystemSemaphoreTest, CountsEveryRelease) {
             System::releaseSemaphore(semaphore);
     });
     consumer.join();
+    // Every release was taken and none more is left: a further wait blocks until one more
+    // release.
+    std::atomic<bool> woke{false};
+    std::thread extra([&] {
+        System::waitSemaphore(semaphore);
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(woke) << "the semaphore counted more releases than were made";
+    System::releaseSemaphore(semaphore);
+    extra.join();
+    EXPECT_TRUE(woke);
     System::closeSemaphore(semaphore);
 }
 

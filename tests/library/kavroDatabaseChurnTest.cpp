@@ -5,6 +5,9 @@
 #include "kavroDatabaseChurnScene.hpp"
 
 #include "kavroAllocationCounter.hpp"
+#include "kavroRandom.hpp"
+
+#include <utility>
 
 using namespace KavroTest;
 
@@ -84,6 +87,19 @@ private:
 } // namespace
 
 TEST(DatabaseChurn, TwoCellsTwoCamerasKeepEveryInvariantSettleAndGiveEverythingBack) {
+    // The hierarchy depends on the shared generator the database draws from and on the
+    // clock and frame stamp the scene's changes read before the first request: start them
+    // where a fresh process does, so that it does not depend on the tests run before.
+    struct FreshProcessState {
+        Random random = std::exchange(g_random, Random());
+        f32 time = std::exchange(g_currentTime, 0.0f);
+        u32 frame = std::exchange(g_currentCameraFrame, 0u);
+        ~FreshProcessState() {
+            g_random = random;
+            g_currentTime = time;
+            g_currentCameraFrame = frame;
+        }
+    } fresh;
     const u32 allocatedBefore = g_allocCount.load() - g_freeCount.load();
     u64 hash = 0;
     {

@@ -7,6 +7,7 @@
 #include "kavroSystem.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace KavroTest;
@@ -41,11 +42,17 @@ TEST(DatabaseThreads, ReaderWalksEachRequestWhileTheUpdaterWaits) {
             System::releaseSemaphore(done);
         }
     });
+    // While the scene lives each cell has at least its root and its unbounded node, and
+    // every value read is a whole count.
     std::thread statistics([&] {
-        f32 seen = 0;
-        while (!finished.load())
-            seen += readStatistic(QZ::LibraryDefs::STAT_LIVENODES) + readStatistic(QZ::LibraryDefs::STAT_LIVEINSTANCES);
-        EXPECT_GT(seen, 0.0f);
+        do {
+            const f32 nodes = readStatistic(QZ::LibraryDefs::STAT_LIVENODES);
+            const f32 instances = readStatistic(QZ::LibraryDefs::STAT_LIVEINSTANCES);
+            EXPECT_GE(nodes, 4.0f);
+            EXPECT_GE(instances, 0.0f);
+            EXPECT_EQ(nodes, std::floor(nodes));
+            EXPECT_EQ(instances, std::floor(instances));
+        } while (!finished.load());
     });
 
     // The worker's side: change, update, hand out, wait for the end of the walk.

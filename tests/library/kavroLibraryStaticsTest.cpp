@@ -126,7 +126,9 @@ void runFlagsTable() {
 void runInfoAndStatisticsTable() {
     using Info = LibraryDefs::InfoString;
     EXPECT_STREQ(Library::getInfoString(LibraryDefs::INFO_VERSION), "Kavro 3.0.12");
-    EXPECT_EQ(Library::getInfoString(LibraryDefs::INFO_VERSION), Library::getInfoString(LibraryDefs::INFO_VERSION));
+    // The text is formatted once: every call returns the same buffer.
+    const char* version = Library::getInfoString(LibraryDefs::INFO_VERSION);
+    EXPECT_EQ(Library::getInfoString(LibraryDefs::INFO_VERSION), version);
     const std::string notice = Library::getInfoString(LibraryDefs::INFO_NOTICE);
     EXPECT_FALSE(notice.empty());
     EXPECT_EQ(notice.find('\n'), std::string::npos);

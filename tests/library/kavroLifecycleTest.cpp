@@ -8,9 +8,11 @@
 #include "kavroCell.hpp"
 #include "kavroModel.hpp"
 #include "kavroObject.hpp"
+#include "kavroHandleAccess.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroMemory.hpp"
 #include "kavroThreadCount.hpp"
+#include "kavroWatchdog.hpp"
 #include "kavroWrapper.hpp"
 
 #include <gtest/gtest.h>
@@ -168,11 +170,20 @@ TEST(Lifecycle, VisibilityRequestsAreAnsweredAndLetTheWorkerGoOn) {
     Library::init(LibraryDefs::ROW_MAJOR, nullptr);
     Camera* camera = Camera::create();
     ASSERT_NE(camera, nullptr);
+    OBBModel* model = OBBModel::create(Vector3(0, 0, 0), Vector3(1, 1, 1));
     for (int i = 0; i < 3; ++i) {
         camera->resolveVisibility();
         camera->processVisibility(nullptr);
     }
-    EXPECT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
+    // A command after the requests is applied by the time the barrier returns.
+    Object* object = Object::create(model);
+    {
+        KavroTest::Watchdog watchdog("the barrier after three requests", std::chrono::seconds(20));
+        EXPECT_EQ(Library::textCommand(nullptr, "finish_api_commands"), 0);
+    }
+    EXPECT_GE(HandleAccess::handle(object)->getIndex(), 0) << "the worker stopped at the requests";
+    object->release();
+    model->release();
     camera->release();
     Library::exit();
 }

@@ -7,6 +7,7 @@
 #include "kavroLibrary.hpp"
 #include "kavroNewObject.hpp"
 #include "kavroThreadCount.hpp"
+#include "kavroWatchdog.hpp"
 #include "kavroWrapper.hpp"
 
 #include <gtest/gtest.h>
@@ -65,12 +66,14 @@ void writeTestRecord(u32 thread, u32 length, u32& sequence, std::mt19937& random
 }
 
 TEST(LifecycleThreads, RecordsOfConcurrentHostThreadsNeverInterleave) {
+    KavroTest::Watchdog watchdog("records of four host threads", std::chrono::seconds(60));
     constexpr u32 kThreads = 4;
     constexpr u32 kRecords = 3000;
     CommandCapture capture;
     std::vector<u32> expected(kThreads, 0);
     bool wellFormed = true;
     u32 recordsRead = 0;
+    std::atomic<bool> hostsDone{false};
 
     std::thread worker([&] {
         DataStreamReader reader;
@@ -81,7 +84,15 @@ TEST(LifecycleThreads, RecordsOfConcurrentHostThreadsNeverInterleave) {
                 break;
             u32 thread = id - kFirstTestId;
             if (thread >= kThreads) {
+                // The records cannot be told apart any more: take what the hosts still
+                // write, so that none of them waits on a full ring.
                 wellFormed = false;
+                while (!hostsDone.load() || reader.hasData()) {
+                    if (reader.hasData())
+                        reader.readWord();
+                    else
+                        std::this_thread::yield();
+                }
                 break;
             }
             u32 length = reader.readWord();
@@ -105,6 +116,7 @@ TEST(LifecycleThreads, RecordsOfConcurrentHostThreadsNeverInterleave) {
     for (std::thread& host : hosts)
         host.join();
     { CommandRecord record(kCommandFinish); }
+    hostsDone = true;
     worker.join();
     EXPECT_TRUE(wellFormed);
     EXPECT_EQ(recordsRead, kThreads * kRecords);
@@ -163,6 +175,7 @@ bool becomesSet(const std::atomic<bool>& done) {
 }
 
 TEST(LifecycleThreads, WorkerWaitsForTheOutstandingRequestBeforeTheNextCommand) {
+    KavroTest::Watchdog watchdog("the worker's wait for a request", std::chrono::seconds(60));
     // The test plays the traversal: its request names no camera, and it ends the request
     // itself.
     Library::init(LibraryDefs::ROW_MAJOR, nullptr);
@@ -203,6 +216,7 @@ TEST(LifecycleThreads, WorkerWaitsForTheOutstandingRequestBeforeTheNextCommand) 
 }
 
 TEST(LifecycleThreads, BarriersFromManyThreads) {
+    KavroTest::Watchdog watchdog("barriers from four host threads and the exit", std::chrono::seconds(60));
     constexpr u32 kThreads = 4;
     constexpr u32 kBarriers = 25000;
     const int baseline = baselineThreadCount();

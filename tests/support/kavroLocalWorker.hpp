@@ -7,13 +7,17 @@
 #include "kavroDataStreamTestAccess.hpp"
 #include "kavroNewObject.hpp"
 
+#include <gtest/gtest.h>
+
 namespace Kavro {
 
 class LocalWorker {
 public:
-    // Written after the records, so that a handler reading too far finds words, not a wait.
-    static constexpr u32 kSentinel = 0xFEEDF00Du;
-    static constexpr u32 kPadding = 64;
+    // Written after the records, so that a handler reading too far finds words, not a
+    // wait: an id the worker skips, and as a count (of planes or tiles) a small one, so
+    // that a handler reading it takes fewer words than the padding holds.
+    static constexpr u32 kSentinel = 21;
+    static constexpr u32 kPadding = kStagingWords;
 
     LocalWorker() {
         m_stream = newObject<DataStream>("local worker commands", 4 * kStagingWords);
@@ -55,7 +59,13 @@ public:
             APIWorker::serveCommand(m_context);
             consumed = consumedSince(m_start);
         }
+        // A handler that read past the padding has taken words that will not come: the
+        // records are not exact, and the stream is given up for the next ones.
         const bool exact = consumed == total;
+        if (consumed > total + kPadding) {
+            ADD_FAILURE() << "a handler read " << consumed - total << " words past its record";
+            return false;
+        }
         // Drop the padding that is left, so that the next records start clean.
         for (u32 left = total + kPadding - consumed; left > 0; --left)
             m_context.commands.readWord();

@@ -3,7 +3,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace Kavro {
 
@@ -29,9 +33,15 @@ inline int settledThreadCount(int expected) {
 
 // The count to come back to: taken after one thread has come and gone, because a
 // sanitizer's runtime starts a helper thread of its own at the first thread creation.
+// The joined thread is waited for until /proc no longer lists it (at most two seconds).
 inline int baselineThreadCount() {
-    std::thread([] {}).join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    using namespace std::chrono;
+    pid_t tid = 0;
+    std::thread([&tid] { tid = pid_t(syscall(SYS_gettid)); }).join();
+    const std::filesystem::path task = "/proc/self/task/" + std::to_string(tid);
+    const auto deadline = steady_clock::now() + seconds(2);
+    while (std::filesystem::exists(task) && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(1));
     return processThreadCount();
 }
 
