@@ -1,18 +1,24 @@
 // Cost of an API command from the host's side (Object::setObjectToCellMatrix from one and
-// from four threads) and the worker's rate of applying such records, each against what a
-// user would write instead: a std::mutex-protected std::vector that takes the same bytes.
+// from four threads, sustained through the worker and in bursts) and the worker's rate of
+// decoding and applying such records, each against what a user would write instead doing
+// the same work: a std::mutex-protected queue or vector of the same records, applied with
+// the object store's own setter.
 #include "kavroAPICommands.hpp"
 #include "kavroAPIWorker.hpp"
 #include "kavroHandleAccess.hpp"
 #include "kavroHostMatrix.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroObjectData.hpp"
 #include "kavroWrapper.hpp"
 #include "kavro.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Kavro;
@@ -56,16 +62,27 @@ struct Scene {
 
 Scene g_scene;
 
+// A matrix that changes with every call, so that no record takes the store's
+// unchanged-matrix path.
+Matrix4x4 movedMatrix(const Matrix4x4& base, u32 step) {
+    Matrix4x4 m = base;
+    m.m[3] += f32(step & 1023) * 0.001f;
+    return m;
+}
+
+// Sustained: every call through the live worker, which applies it (an inverse, two
+// products and a compare per record). Paired with lockedQueueSustained.
 void setObjectToCellMatrix(benchmark::State& state) {
     if (state.thread_index() == 0)
         g_scene.build();
-    const Matrix4x4 m = sampleMatrix(state.thread_index());
+    const Matrix4x4 base = sampleMatrix(state.thread_index());
     // Taken inside the loop: only then has thread 0 built the scene.
     Object* object = nullptr;
+    u32 step = 0;
     for (auto _ : state) {
         if (!object)
             object = g_scene.objects[state.thread_index()];
-        object->setObjectToCellMatrix(m);
+        object->setObjectToCellMatrix(movedMatrix(base, step++));
     }
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
@@ -75,14 +92,16 @@ void setObjectToCellMatrix(benchmark::State& state) {
 }
 
 // The host's cost alone: bursts short enough to fit the command stream, so the calls
-// never wait for the worker, which catches up between bursts outside the timing.
+// never wait for the worker, which catches up between bursts outside the timing. Paired
+// with lockedVectorPush, which has no consumer either.
 void setObjectToCellMatrixBurst(benchmark::State& state) {
     g_scene.build();
     Object* object = g_scene.objects[0];
-    const Matrix4x4 m = sampleMatrix(0);
+    const Matrix4x4 base = sampleMatrix(0);
+    u32 step = 0;
     for (auto _ : state) {
         for (u32 i = 0; i < kBatch; ++i)
-            object->setObjectToCellMatrix(m);
+            object->setObjectToCellMatrix(movedMatrix(base, step++));
         state.PauseTiming();
         finishAPICommands();
         state.ResumeTiming();
@@ -91,103 +110,228 @@ void setObjectToCellMatrixBurst(benchmark::State& state) {
     g_scene.tearDown();
 }
 
-// The user's alternative: the same bytes appended under a lock to a vector that someone
-// empties now and then.
+// A record of the user's alternative: the object's index and its reduced matrix.
+struct MatrixRecord {
+    i32 index;
+    Matrix3x4 matrix;
+};
+
+MatrixRecord makeRecord(i32 index, const Matrix4x4& m) {
+    MatrixRecord record;
+    record.index = index;
+    matrixFromHost(record.matrix, m);
+    return record;
+}
+
+// The user's alternative on the host side: the same record appended under a lock to a
+// vector that is emptied now and then, with nobody consuming it.
 struct LockedVector {
     std::mutex mutex;
-    std::vector<u32> words;
+    std::vector<MatrixRecord> records;
 };
 
 LockedVector g_lockedVector;
 
 void lockedVectorPush(benchmark::State& state) {
-    const Matrix4x4 m = sampleMatrix(state.thread_index());
-    const void* target = &g_lockedVector;
+    const Matrix4x4 base = sampleMatrix(state.thread_index());
+    u32 step = 0;
     for (auto _ : state) {
-        u32 record[kRecordWords];
-        record[0] = kCommandSetObjectToCellMatrix;
-        std::memcpy(&record[1], &target, sizeof(target));
-        Matrix3x4 reduced;
-        matrixFromHost(reduced, m);
-        std::memcpy(&record[1 + kPointerWords], reduced.m, sizeof(reduced.m));
+        const MatrixRecord record = makeRecord(state.thread_index(), movedMatrix(base, step++));
         std::lock_guard<std::mutex> guard(g_lockedVector.mutex);
-        if (g_lockedVector.words.size() > (1u << 16))
-            g_lockedVector.words.clear();
-        g_lockedVector.words.insert(g_lockedVector.words.end(), record, record + kRecordWords);
+        if (g_lockedVector.records.size() > (1u << 14))
+            g_lockedVector.records.clear();
+        g_lockedVector.records.push_back(record);
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-// The worker's side alone: batches of records decoded and applied by applyAPICommand on
-// this thread, as the worker loop does (the object store's setter behind it is not yet
-// built, so this is the cost of reading and dispatching).
-void workerApply(benchmark::State& state) {
-    g_scene.build();
-    {
-        DataStream* stream = newObject<DataStream>("bench commands", 4 * kBatch * kRecordWords);
-        DataStreamWriter* writer = newObject<DataStreamWriter>("bench writer");
-        writer->attach(stream);
-        APIWorkerContext* context = newObject<APIWorkerContext>("bench context");
-        context->commands.attach(stream);
-        Matrix3x4 m;
-        matrixFromHost(m, sampleMatrix(0));
-        const void* handle = HandleAccess::handle(g_scene.objects[0]);
-        for (auto _ : state) {
-            state.PauseTiming();
-            for (u32 i = 0; i < kBatch; ++i) {
-                writer->write(kCommandSetObjectToCellMatrix);
-                writer->writePointer(handle);
-                writer->write(m.m, kMatrix3x4Elements);
+// The user's alternative for the sustained path: a mutex-protected queue between the host
+// threads and one consumer thread that does the worker's matrix work (the object store's
+// setMatrix) on every record. The library's own worker is idle meanwhile.
+struct LockedQueue {
+    std::mutex mutex;
+    std::condition_variable nonEmpty;
+    std::deque<MatrixRecord> records;
+    bool done = false;
+    std::thread consumer;
+
+    void start() {
+        done = false;
+        consumer = std::thread([this] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                nonEmpty.wait(lock, [this] { return done || !records.empty(); });
+                if (records.empty())
+                    return;
+                const MatrixRecord record = records.front();
+                records.pop_front();
+                lock.unlock();
+                g_objectData.setMatrix(record.index, record.matrix);
+                lock.lock();
             }
-            writer->flush();
-            state.ResumeTiming();
-            for (u32 i = 0; i < kBatch; ++i)
-                applyAPICommand(context->commands.readWord(), *context);
+        });
+    }
+    void push(const MatrixRecord& record) {
+        {
+            std::lock_guard guard(mutex);
+            records.push_back(record);
         }
-        state.SetItemsProcessed(state.iterations() * kBatch);
+        nonEmpty.notify_one();
+    }
+    // Returns once every record pushed has been applied.
+    void stop() {
+        {
+            std::lock_guard guard(mutex);
+            done = true;
+        }
+        nonEmpty.notify_one();
+        consumer.join();
+    }
+};
+
+LockedQueue g_lockedQueue;
+
+void lockedQueueSustained(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        g_scene.build();
+        g_lockedQueue.start();
+    }
+    const Matrix4x4 base = sampleMatrix(state.thread_index());
+    i32 index = -1;
+    u32 step = 0;
+    for (auto _ : state) {
+        if (index < 0)
+            index = HandleAccess::handle(g_scene.objects[state.thread_index()])->getIndex();
+        g_lockedQueue.push(makeRecord(index, movedMatrix(base, step++)));
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        g_lockedQueue.stop();
+        g_scene.tearDown();
+    }
+}
+
+// Records of setObjectToCellMatrix with changing matrices, staged on a stream the calling
+// thread reads as the worker would.
+struct RecordStream {
+    DataStream* stream = newObject<DataStream>("bench commands", 4 * kBatch * kRecordWords);
+    DataStreamWriter* writer = newObject<DataStreamWriter>("bench writer");
+    APIWorkerContext* context = newObject<APIWorkerContext>("bench context");
+    Matrix3x4 matrices[kBatch];
+
+    RecordStream() {
+        writer->attach(stream);
+        context->commands.attach(stream);
+        for (u32 i = 0; i < kBatch; ++i)
+            matrixFromHost(matrices[i], movedMatrix(sampleMatrix(0), i));
+    }
+    ~RecordStream() {
         context->commands.detach();
         deleteObject(context);
         deleteObject(writer);
         stream->release();
     }
+    void stage(const void* handle) {
+        for (u32 i = 0; i < kBatch; ++i) {
+            writer->write(kCommandSetObjectToCellMatrix);
+            writer->writePointer(handle);
+            writer->write(matrices[i].m, kMatrix3x4Elements);
+        }
+        writer->flush();
+    }
+};
+
+// The worker's side, decoding and applying: batches of records read and applied by
+// applyAPICommand on this thread, as the worker loop does.
+void workerApply(benchmark::State& state) {
+    g_scene.build();
+    {
+        RecordStream records;
+        const void* handle = HandleAccess::handle(g_scene.objects[0]);
+        for (auto _ : state) {
+            state.PauseTiming();
+            records.stage(handle);
+            state.ResumeTiming();
+            for (u32 i = 0; i < kBatch; ++i)
+                applyAPICommand(records.context->commands.readWord(), *records.context);
+        }
+        state.SetItemsProcessed(state.iterations() * kBatch);
+    }
     g_scene.tearDown();
 }
 
-// The user's alternative on the consuming side: records taken from a locked vector and
-// their matrices copied out.
-void lockedVectorConsume(benchmark::State& state) {
-    std::vector<u32> words;
-    Matrix3x4 m;
-    matrixFromHost(m, sampleMatrix(0));
-    std::mutex mutex;
-    for (auto _ : state) {
-        state.PauseTiming();
-        words.clear();
-        for (u32 i = 0; i < kBatch; ++i) {
-            words.push_back(kCommandSetObjectToCellMatrix);
-            words.insert(words.end(), kPointerWords, 0u);
-            words.insert(words.end(), reinterpret_cast<const u32*>(m.m), reinterpret_cast<const u32*>(m.m) + 12);
+// The worker's decoding alone: the same records read word by word into their matrices.
+void workerDecode(benchmark::State& state) {
+    g_scene.build();
+    {
+        RecordStream records;
+        DataStreamReader& reader = records.context->commands;
+        const void* handle = HandleAccess::handle(g_scene.objects[0]);
+        for (auto _ : state) {
+            state.PauseTiming();
+            records.stage(handle);
+            state.ResumeTiming();
+            for (u32 i = 0; i < kBatch; ++i) {
+                benchmark::DoNotOptimize(reader.readWord());
+                benchmark::DoNotOptimize(reader.readPointer());
+                Matrix3x4 m;
+                reader.readWords(m.m, kMatrix3x4Elements);
+                benchmark::DoNotOptimize(m);
+            }
         }
-        state.ResumeTiming();
-        std::lock_guard<std::mutex> guard(mutex);
-        for (size_t i = 0; i < words.size(); i += kRecordWords) {
-            Matrix3x4 copy;
-            std::memcpy(copy.m, &words[i + 1 + kPointerWords], sizeof(copy.m));
-            benchmark::DoNotOptimize(copy);
-        }
+        state.SetItemsProcessed(state.iterations() * kBatch);
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    g_scene.tearDown();
+}
+
+// The applying alone: the object store's setter on the same changing matrices.
+void storeSetMatrix(benchmark::State& state) {
+    g_scene.build();
+    {
+        RecordStream records;
+        const i32 index = HandleAccess::handle(g_scene.objects[0])->getIndex();
+        for (auto _ : state)
+            for (u32 i = 0; i < kBatch; ++i)
+                g_objectData.setMatrix(index, records.matrices[i]);
+        state.SetItemsProcessed(state.iterations() * kBatch);
+    }
+    g_scene.tearDown();
+}
+
+// The user's alternative on the consuming side, doing the same matrix work: records taken
+// from a locked vector and applied with the object store's setter.
+void lockedVectorConsume(benchmark::State& state) {
+    g_scene.build();
+    {
+        RecordStream records;
+        const i32 index = HandleAccess::handle(g_scene.objects[0])->getIndex();
+        std::vector<MatrixRecord> queued;
+        std::mutex mutex;
+        for (auto _ : state) {
+            state.PauseTiming();
+            queued.clear();
+            for (u32 i = 0; i < kBatch; ++i)
+                queued.push_back({index, records.matrices[i]});
+            state.ResumeTiming();
+            std::lock_guard<std::mutex> guard(mutex);
+            for (const MatrixRecord& record : queued)
+                g_objectData.setMatrix(record.index, record.matrix);
+        }
+        state.SetItemsProcessed(state.iterations() * kBatch);
+    }
+    g_scene.tearDown();
 }
 
 // Host and worker together: a burst of setters and the barrier that waits for the worker
 // to have applied them.
 void setterBurstThroughWorker(benchmark::State& state) {
     g_scene.build();
-    const Matrix4x4 m = sampleMatrix(0);
+    const Matrix4x4 base = sampleMatrix(0);
     Object* object = g_scene.objects[0];
+    u32 step = 0;
     for (auto _ : state) {
         for (u32 i = 0; i < 10 * kBatch; ++i)
-            object->setObjectToCellMatrix(m);
+            object->setObjectToCellMatrix(movedMatrix(base, step++));
         finishAPICommands();
     }
     state.SetItemsProcessed(state.iterations() * 10 * kBatch);
@@ -196,9 +340,16 @@ void setterBurstThroughWorker(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(setObjectToCellMatrix)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(setObjectToCellMatrixBurst);
-BENCHMARK(lockedVectorPush)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(workerApply);
-BENCHMARK(lockedVectorConsume);
-BENCHMARK(setterBurstThroughWorker)->UseRealTime();
+// Pairs: the sustained setter against a consumed queue doing the same work; the host-only
+// burst against a push nobody consumes; decoding and applying against consuming and
+// applying, with decoding and applying also apart. Medians of repetitions, as the ratios
+// of the paired runs are close.
+BENCHMARK(setObjectToCellMatrix)->Threads(1)->Threads(4)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(lockedQueueSustained)->Threads(1)->Threads(4)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(setObjectToCellMatrixBurst)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(lockedVectorPush)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(workerApply)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(lockedVectorConsume)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(workerDecode)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(storeSetMatrix)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(setterBurstThroughWorker)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();

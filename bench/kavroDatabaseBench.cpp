@@ -110,8 +110,10 @@ bool overlaps(const AABB& a, const AABB& b) {
 }
 
 // The objects a 30 x 30 x 20 box finds through the node records (a reader's page-table
-// copies, as the traversal walks them).
-void databaseBoxQuery(benchmark::State& state) {
+// copies, as the traversal walks them). The walk is the tests' reader of the records
+// (tests/support/kavroDatabaseWalker.hpp), not library code: this measures the hierarchy
+// the database builds, until the traversal exists to walk it.
+void testWalkerBoxQuery(benchmark::State& state) {
     BenchScene scene(i32(state.range(0)));
     KavroTest::DatabaseWalker walker;
     const i32 root = scene.database().getRootNodeIndex();
@@ -149,5 +151,5 @@ void bruteForceBoxQuery(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(databaseUpdate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(databaseBoxQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(testWalkerBoxQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bruteForceBoxQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 // Paged arrays against a flat array: full reads in order and shuffled through a reader's
-// page-table copy, and taking the copy itself against snapshotting the elements.
+// page-table copy, and taking the copy itself against what a user would write for a
+// stable view: a lock held over the view, or a snapshot of the elements.
 #include "kavroDataStream.hpp"
 #include "kavroFastData.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -47,6 +49,8 @@ void BM_FastDataSetSum(benchmark::State& state) {
 }
 BENCHMARK(BM_FastDataSetSum);
 
+// The compiler vectorises this loop and not the paged one: the in-order pair's ratio is
+// mostly SIMD. The gather pair below compares one element access with another.
 void BM_FlatArraySum(benchmark::State& state) {
     std::vector<u32> flat(kCount);
     for (i32 i = 0; i < kCount; ++i)
@@ -117,7 +121,21 @@ void BM_FastDataSetTakeCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_FastDataSetTakeCopy);
 
-// What a reader would otherwise do for a stable view: copy the elements.
+// A lock taken and given back around the reader's view: the per-request cost of sharing
+// with a lock (the writer then waits while the reader walks).
+void BM_LockedViewTakeAndRelease(benchmark::State& state) {
+    std::vector<u32> flat(kCount, 1);
+    std::mutex mutex;
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> guard(mutex);
+        benchmark::DoNotOptimize(flat.data()[kCount - 1]);
+    }
+}
+BENCHMARK(BM_LockedViewTakeAndRelease);
+
+// A stable view without a lock by copying the elements (a double buffer copies as much
+// when every element may have changed): grows with the element count, where the page-table
+// copy grows with the page count.
 void BM_FlatArraySnapshot(benchmark::State& state) {
     std::vector<u32> flat(kCount, 1);
     std::vector<u32> copy(kCount);

@@ -1,6 +1,8 @@
 // Bounds upkeep of moving objects: the object store's matrix setter and one request's
 // dirty-object pass, against recomputing each moved object's exact box at once, which is
-// what a host without the store would write. Both move the same objects each frame.
+// what a host without the store would write. Both move the same objects each frame. The
+// store's side also keeps its cell's database in step; the alternative does no database
+// work at all, so its lead is an upper bound of what the store costs over bounds alone.
 #include "kavro.hpp"
 #include "kavroHandleAccess.hpp"
 #include "kavroImpCell.hpp"
@@ -79,7 +81,8 @@ void BM_StoreMovingObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreMovingObjects);
 
-// The same moves with each moved object's world box and exact bounds recomputed at once.
+// The same moves with each moved object's world box and exact bounds recomputed at once,
+// and no database update.
 void BM_ExactBoundsAtEveryMove(benchmark::State& state) {
     Matrix3x4 model = Matrix3x4::identity();
     model(0, 0) = 1.03f;
@@ -103,7 +106,6 @@ void BM_ExactBoundsAtEveryMove(benchmark::State& state) {
         benchmark::DoNotOptimize(bounds.data());
     }
     state.SetItemsProcessed(state.iterations() * (kObjects / kMovingEvery));
-    state.counters["databaseUpdatesPerFrame"] = f64(kObjects / kMovingEvery);
 }
 BENCHMARK(BM_ExactBoundsAtEveryMove);
 

@@ -38,12 +38,6 @@ protected:
         return taken;
     }
 
-    // Address one past the last block of the chunk the host handed out as raw.
-    static uintptr_t chunkBlocksEnd(const FakeHostServices::Block& raw) {
-        uintptr_t start = ((addressOf(raw.raw) + 15) & ~uintptr_t(15)) + Heap::kChunkHeaderSize;
-        return start + ((addressOf(raw.raw) + raw.bytes - start) & ~uintptr_t(15)) - Heap::kBlockHeaderSize;
-    }
-
     FakeHostServices m_host;
     ScopedSystemServices m_scope{&m_host};
     Heap m_heap;
@@ -82,8 +76,17 @@ TEST_F(HeapTest, SplitGivesOutTheTailOfTheFreeBlock) {
     void* b = m_heap.allocate(100);
     ASSERT_EQ(m_host.live().size(), 1u);
     u32 need = blockBytes(100);
-    EXPECT_EQ(addressOf(a) - Heap::kBlockHeaderSize + need, chunkBlocksEnd(m_host.live()[0]));
+    // The first block is the top of the chunk: between its end and the end of the host's
+    // raw block there is room for the end marker and the rounding to 16 bytes, no more.
+    const FakeHostServices::Block& raw = m_host.live()[0];
+    const uintptr_t aEnd = addressOf(a) - Heap::kBlockHeaderSize + need;
+    ASSERT_LE(aEnd, addressOf(raw.raw) + raw.bytes);
+    EXPECT_LT(addressOf(raw.raw) + raw.bytes - aEnd, Heap::kBlockHeaderSize + 16);
+    // Each later block is taken from the tail of what is left, right below the last.
+    void* c = m_heap.allocate(100);
     EXPECT_EQ(addressOf(b) + need, addressOf(a));
+    EXPECT_EQ(addressOf(c) + need, addressOf(b));
+    m_heap.release(c);
     m_heap.release(b);
     m_heap.release(a);
 }

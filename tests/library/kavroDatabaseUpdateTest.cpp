@@ -7,6 +7,7 @@
 #include "kavroCameraHistoryBroadcast.hpp"
 #include "kavroRandom.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -490,7 +491,10 @@ TEST(DatabaseBudget, FirstUpdateTakesTenThousandAndOneStepsLaterOnesANodeCountSh
         bool first;
         i32 steps;
     };
-    for (Case c : {Case{false, db.dirtyBudget() + 1}, Case{true, 10001}}) {
+    // Later budgets are the node count over 64 (at most 100), the first 10000; a budget
+    // of b takes b + 1 steps.
+    const i32 laterBudget = std::min(db.nodeCount() / 64, 100);
+    for (Case c : {Case{false, laterBudget + 1}, Case{true, 10001}}) {
         SCOPED_TRACE(c.first);
         const u32 kMaxDelay = 255;
         i32 leaves = 0;
