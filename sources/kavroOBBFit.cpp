@@ -106,22 +106,30 @@ f32 scanRotation(const Matrix3x3& r, Vector3* work, int count, f32 bestArea) {
     return area;
 }
 
-// The working copy of the caller's points, returned when the fit ends.
+// A point at infinity or not a number has no place in a box: the fit takes the others.
+bool isFinitePoint(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The working copy of the caller's finite points, returned when the fit ends.
 class WorkingPoints {
 public:
     WorkingPoints(const Vector3* points, int count)
         : m_points(static_cast<Vector3*>(allocate(size_t(count) * sizeof(Vector3), "fitOBB working points"))) {
-        if (m_points)
-            std::memcpy(static_cast<void*>(m_points), points, size_t(count) * sizeof(Vector3));
+        if (!m_points)
+            return;
+        for (int i = 0; i < count; ++i)
+            if (isFinitePoint(points[i]))
+                m_points[m_count++] = points[i];
     }
     ~WorkingPoints() { deallocate(m_points); }
     WorkingPoints(const WorkingPoints&) = delete;
     WorkingPoints& operator=(const WorkingPoints&) = delete;
 
     Vector3* points() const { return m_points; }
+    int count() const { return m_count; }
 
 private:
     Vector3* m_points;
+    int m_count = 0;
 };
 
 } // namespace
@@ -130,11 +138,15 @@ void boxFromRotation(Matrix3x4& out, const Matrix3x3& rotation, const Vector3* p
     Vector3 min(kLargestFloat, kLargestFloat, kLargestFloat);
     Vector3 max(-kLargestFloat, -kLargestFloat, -kLargestFloat);
     for (int i = 0; i < count; ++i) {
+        if (!isFinitePoint(points[i]))
+            continue;
         const Vector3 q = measure(rotation, points[i]);
         min = componentMin(min, q);
         max = componentMax(max, q);
     }
-    const Vector3 centre = (max + min) * 0.5f;
+    // Halved before the sum, which then cannot overflow near the float range; the same
+    // value as halving the sum everywhere else.
+    const Vector3 centre = max * 0.5f + min * 0.5f;
     Vector3 half = max - centre;
 
     f32 largest = half.x;
@@ -192,8 +204,10 @@ Matrix3x3 searchOBBRotation(Vector3* work, int count) {
 
 void fitOBB(Matrix3x4& out, const Vector3* points, int count) {
     WorkingPoints work(points, count);
-    // Without memory for the copy the box stays axis-aligned, which still holds every point.
-    const Matrix3x3 rotation = work.points() ? searchOBBRotation(work.points(), count) : identity3x3();
+    // Without memory for the copy the box stays axis-aligned, which still holds every point;
+    // without a finite point the frame is the identity too.
+    const Matrix3x3 rotation =
+        work.points() && work.count() > 0 ? searchOBBRotation(work.points(), work.count()) : identity3x3();
     boxFromRotation(out, rotation, points, count);
 }
 

@@ -61,6 +61,25 @@ void expectHolds(const Matrix3x4& box, const std::vector<Vector3>& points) {
         }
 }
 
+// Every point inside the box or outside it by at most a float's rounding of the box's
+// size, measured in doubles so that boxes near the float range can be checked too.
+void expectHoldsWithin(const Matrix3x4& box, const std::vector<Vector3>& points) {
+    const Vector3 centre = box.getColumn(3);
+    double scale = 1.0;
+    for (u32 axis = 0; axis < 4; ++axis)
+        for (u32 row = 0; row < 3; ++row)
+            scale = std::max(scale, std::fabs(double(box(row, axis))));
+    for (const Vector3& p : points)
+        for (u32 axis = 0; axis < 3; ++axis) {
+            const Vector3 c = box.getColumn(axis);
+            const double length = std::sqrt(double(c.x) * c.x + double(c.y) * c.y + double(c.z) * c.z);
+            const double along = ((double(p.x) - centre.x) * c.x + (double(p.y) - centre.y) * c.y +
+                                  (double(p.z) - centre.z) * c.z) /
+                                 length;
+            EXPECT_LE(std::fabs(along), length + 1e-6 * scale) << "axis " << axis;
+        }
+}
+
 std::vector<Vector3> shuffled(std::vector<Vector3> points, u32 seed) {
     std::mt19937 rng(seed);
     for (size_t i = points.size(); i > 1; --i)
@@ -156,7 +175,9 @@ TEST(OBBFit, OnlySetsOfSixOrMorePointsAreReordered) {
     EXPECT_TRUE(sameBits(sortedAfter, sortedBefore));
 }
 
-TEST(OBBFit, NonFiniteCoordinatesDoNotCrash) {
+// A point at infinity or not a number is left out: the box is finite and holds every
+// finite point.
+TEST(OBBFit, NonFiniteCoordinatesAreLeftOut) {
     const f32 nan = std::numeric_limits<f32>::quiet_NaN();
     const f32 inf = std::numeric_limits<f32>::infinity();
     const f32 largest = std::numeric_limits<f32>::max();
@@ -170,6 +191,13 @@ TEST(OBBFit, NonFiniteCoordinatesDoNotCrash) {
                 Matrix3x4 box;
                 fitOBB(box, points.data(), int(count));
                 searchOBBRotation(points.data(), int(count));
+                for (f32 v : box.m)
+                    EXPECT_TRUE(std::isfinite(v)) << count << " points, odd one at " << at;
+                // The search may have reordered the points: keep the finite ones, wherever they are.
+                std::erase_if(points, [](const Vector3& q) {
+                    return !std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z);
+                });
+                expectHoldsWithin(box, points);
             }
     // Only NaN points: no rotation has an area, so the frame stays the identity.
     std::vector<Vector3> allNaN(7, Vector3(nan, nan, nan));
