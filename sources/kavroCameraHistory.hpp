@@ -47,7 +47,9 @@ public:
     i32 objectCount() const { return m_objects.count(); }
     i32 nodeCount() const { return m_nodeData.count(); }
     // Entry access for indices below the count; out-of-range indices give null.
-    CameraObjectEntry* objectEntry(i32 slot) { return slot >= 0 && slot < objectCount() ? m_objects.get(slot) : nullptr; }
+    CameraObjectEntry* objectEntry(i32 slot) {
+        return slot >= 0 && slot < objectCount() ? m_objects.get(slot) : nullptr;
+    }
     CameraNodeEntry* nodeEntry(i32 node) { return node >= 0 && node < nodeCount() ? m_nodeData.get(node) : nullptr; }
     const FastData<CameraObjectEntry>& objects() const { return m_objects; }
     const FastData<CameraNodeEntry>& nodes() const { return m_nodeData; }

@@ -24,7 +24,9 @@ bool intersectRects(f32 (&out)[4], const f32* a, const f32* b) {
 
 // A pixel position in the normalised device coordinates of the viewport: x from -1 at the
 // left to 1 at the right, y from 1 at the top to -1 at the bottom.
-f32 viewportToNdcX(f32 x, const f32* viewport) { return 2.0f * ((x - viewport[0]) / (viewport[1] - viewport[0]) - 0.5f); }
+f32 viewportToNdcX(f32 x, const f32* viewport) {
+    return 2.0f * ((x - viewport[0]) / (viewport[1] - viewport[0]) - 0.5f);
+}
 f32 viewportToNdcY(f32 y, const f32* viewport) {
     return -2.0f * ((y - viewport[2]) / (viewport[3] - viewport[2]) - 0.5f);
 }

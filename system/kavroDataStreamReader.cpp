@@ -44,7 +44,14 @@ bool DataStreamReader::hasData() const {
 
 bool DataStreamReader::waitAndRefill(u32 words) {
     while (m_knownAvailable < i32(words)) {
-        System::waitSemaphore(m_stream->m_dataSemaphore);
+        // A writer about to publish is met by a short spin rather than a sleep and a
+        // wake-up. Its step from 0 releases the semaphore once: that release is taken here
+        // if it has been made, else it makes one later wait return at once, and that wait
+        // then reads the counter again. An idle reader still ends up blocked.
+        if (System::spinUntilNonZero(&m_stream->m_availableWords))
+            System::tryWaitSemaphore(m_stream->m_dataSemaphore);
+        else
+            System::waitSemaphore(m_stream->m_dataSemaphore);
         m_knownAvailable += i32(System::atomicExchange(&m_stream->m_availableWords, 0));
     }
     refill();

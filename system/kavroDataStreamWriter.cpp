@@ -33,7 +33,11 @@ void DataStreamWriter::copyToRing() {
         return;
     DataStream& stream = *m_stream;
     while (m_knownFree < m_staged) {
-        System::waitSemaphore(stream.m_spaceSemaphore);
+        // As the reader waits for data: a short spin first, then the semaphore.
+        if (System::spinUntilNonZero(&stream.m_freeWords))
+            System::tryWaitSemaphore(stream.m_spaceSemaphore);
+        else
+            System::waitSemaphore(stream.m_spaceSemaphore);
         m_knownFree += i32(System::atomicExchange(&stream.m_freeWords, 0));
     }
     const u32 staged = u32(m_staged);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cpuid.h>
+#include <emmintrin.h>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -93,6 +94,13 @@ void waitSemaphore(Semaphore semaphore) {
     }
 }
 
+bool tryWaitSemaphore(Semaphore semaphore) {
+    int result;
+    while ((result = sem_trywait(&semaphore->semaphore)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
+}
+
 void attachSemaphore(Semaphore) {}
 void detachSemaphore(Semaphore) {}
 
@@ -115,6 +123,22 @@ u32 atomicAdd(u32* p, u32 v) { return std::atomic_ref<u32>(*p).fetch_add(v); }
 u32 atomicSub(u32* p, u32 v) { return std::atomic_ref<u32>(*p).fetch_sub(v); }
 u32 atomicExchange(u32* p, u32 v) { return std::atomic_ref<u32>(*p).exchange(v); }
 u32 atomicRead(u32* p) { return std::atomic_ref<u32>(*p).fetch_add(0); }
+
+namespace {
+// Reads of a spin before the waiter blocks: with the pause between them, a few
+// microseconds, about what a sleep and a wake-up cost.
+constexpr u32 kSpinReads = 1024;
+} // namespace
+
+bool spinUntilNonZero(u32* p) {
+    std::atomic_ref<u32> word(*p);
+    for (u32 i = 0; i < kSpinReads; ++i) {
+        if (word.load(std::memory_order_relaxed) != 0)
+            return true;
+        _mm_pause();
+    }
+    return false;
+}
 
 void yield() { sched_yield(); }
 

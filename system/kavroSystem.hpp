@@ -43,6 +43,8 @@ void closeSemaphore(Semaphore semaphore);
 void releaseSemaphore(Semaphore semaphore);
 void waitSemaphore(Semaphore semaphore);
 // Hooks around a thread's taking and giving up a stream end; nothing to do here.
+// Takes one count if the semaphore has one; never blocks. True when it took one.
+bool tryWaitSemaphore(Semaphore semaphore);
 void attachSemaphore(Semaphore semaphore);
 void detachSemaphore(Semaphore semaphore);
 
@@ -69,6 +71,10 @@ u32 atomicAdd(u32* p, u32 v);
 u32 atomicSub(u32* p, u32 v);
 u32 atomicExchange(u32* p, u32 v);
 u32 atomicRead(u32* p);
+// Watches *p for a short while (some microseconds, pausing between reads) and returns true
+// as soon as it is not zero, false when it stays zero: for a waiter whose other side is
+// likely about to change the word, before it blocks.
+bool spinUntilNonZero(u32* p);
 
 // Gives up the rest of the thread's time slice.
 void yield();

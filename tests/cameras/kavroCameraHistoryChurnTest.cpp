@@ -13,8 +13,8 @@ namespace {
 
 // What the entries must hold: an object's stamp in word 2 of its slot's entry (0 for an
 // object new since the last stamping, whose slot was reset), a node's serial in word 3 of
-// its entry (or 0 for a node made since; deleted nodes, of serial 0, are skipped), and the bitmask bit of the objects whose masks
-// were set.
+// its entry (or 0 for a node made since; deleted nodes, of serial 0, are skipped), and the
+// bitmask bit of the objects whose masks were set.
 class HistoryShadow {
 public:
     void check(ImpCamera& camera, const InterfaceChurn& churn, u32 cameraMask) {

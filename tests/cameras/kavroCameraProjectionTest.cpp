@@ -62,7 +62,8 @@ TEST(CameraProjection, WorkedFrusta) {
 
 TEST(CameraProjection, DepthOffsetAndDegenerateFrusta) {
     EXPECT_EQ(depthOffset(1.0f, 101.0f, 1.2e-6f), 100.0f / 101.0f * 1.2e-6f);
-    EXPECT_EQ(depthOffset(kInitialDepthNear, kInitialDepthFar, 1.2e-6f), (10000.0f - 0.01f) / (10000.0f * 0.01f) * 1.2e-6f);
+    EXPECT_EQ(depthOffset(kInitialDepthNear, kInitialDepthFar, 1.2e-6f),
+              (10000.0f - 0.01f) / (10000.0f * 0.01f) * 1.2e-6f);
 
     const struct {
         Frustum f;
@@ -126,7 +127,8 @@ TEST(CullPlaneSet, CapacityMasksBoxAndCellSpace) {
 
     set.assignBox(Vector3(1, 2, 3), Vector3(4, 5, 6));
     EXPECT_EQ(set.count, 6);
-    expectPlanes(set.planes, {{1, 0, 0, -1}, {-1, 0, 0, 4}, {0, 1, 0, -2}, {0, -1, 0, 5}, {0, 0, 1, -3}, {0, 0, -1, 6}});
+    expectPlanes(set.planes,
+                 {{1, 0, 0, -1}, {-1, 0, 0, 4}, {0, 1, 0, -2}, {0, -1, 0, 5}, {0, 0, 1, -3}, {0, 0, -1, 6}});
 
     // Camera-space planes are moved for the request, cell-space ones go as stored, and
     // everything past the count is zero.

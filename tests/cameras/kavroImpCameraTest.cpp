@@ -218,7 +218,9 @@ TEST_F(CameraTest, BitmaskBitsFollowBothMasks) {
     release(gone);
     host().setBitmask(0x0F);
     sync();
-    const auto hidden = [&](i32 slot) { return c.history().objectEntry(slot)->has(CameraObjectEntry::kHiddenByBitmask); };
+    const auto hidden = [&](i32 slot) {
+        return c.history().objectEntry(slot)->has(CameraObjectEntry::kHiddenByBitmask);
+    };
     EXPECT_TRUE(hidden(a));
     EXPECT_FALSE(hidden(b));
     EXPECT_FALSE(hidden(gone)) << "a free slot is not visited";
