@@ -1,6 +1,7 @@
 // When object bounds are recomputed and what they become: first placement, one move,
 // steady motion, large jumps, re-sent matrices, cells without requests, and the exact
-// overlap test.
+// overlap test. The moving-object scenarios run twice: by direct calls on the store and by
+// the host's setters through the API worker.
 #include "kavroObjectStoreFixture.hpp"
 
 #include <cmath>
@@ -29,6 +30,43 @@ protected:
     static const ObjectMotion* motion(i32 index) { return g_objectData.links(index).motion; }
 };
 
+// How a scenario reaches the store: by direct calls, or by the host's setters through the
+// API worker (each applied before the call returns).
+enum class Path { kDirect, kThroughTheWorker };
+
+class ObjectBoundsPathTest : public ObjectBoundsTest, public testing::WithParamInterface<Path> {
+protected:
+    void move(i32 o, const Matrix3x4& m) {
+        if (GetParam() == Path::kDirect) {
+            g_objectData.setMatrix(o, m);
+        } else {
+            g_objectData.object(o)->setObjectToCellMatrix(hostMatrix(m));
+            sync();
+        }
+    }
+    void setCell(i32 o, ImpCell& c) {
+        if (GetParam() == Path::kDirect) {
+            g_objectData.setCell(o, &c);
+        } else {
+            g_objectData.object(o)->setCell(cellOf(&c));
+            sync();
+        }
+    }
+    i32 placed(ImpCell& c, f32 x) {
+        g_currentTime = 0.0f;
+        i32 o = create(boxModel());
+        setCell(o, c);
+        move(o, translation(x, 0, 0));
+        request(c, 0.0f);
+        return o;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ObjectBoundsPathTest, testing::Values(Path::kDirect, Path::kThroughTheWorker),
+                         [](const testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::kDirect ? "DirectCall" : "ThroughTheWorker";
+                         });
+
 TEST_F(ObjectBoundsTest, FirstPlacementIsExactAndUnlisted) {
     ImpCell& c = cell();
     i32 loose = create(boxModel());
@@ -48,10 +86,10 @@ TEST_F(ObjectBoundsTest, FirstPlacementIsExactAndUnlisted) {
     EXPECT_FALSE(inDatabase(loose));
 }
 
-TEST_F(ObjectBoundsTest, OneMoveGivesATemporalBoxThatTurnsExactOneSecondLater) {
+TEST_P(ObjectBoundsPathTest, OneMoveGivesATemporalBoxThatTurnsExactOneSecondLater) {
     ImpCell& c = cell();
     i32 o = placed(c, 10);
-    g_objectData.setMatrix(o, translation(20, 0, 0));
+    move(o, translation(20, 0, 0));
     EXPECT_TRUE(listed(o));
     EXPECT_EQ(flags(o) & kObjectExactUpdateDue, 0u);
 
@@ -81,7 +119,7 @@ TEST_F(ObjectBoundsTest, OneMoveGivesATemporalBoxThatTurnsExactOneSecondLater) {
 }
 
 // Moves by 1.25 every 1/8 s (10 units per second), then stops.
-TEST_F(ObjectBoundsTest, SteadyMotionStretchesAlongTheVelocityAndSettlesAfterTheLastMove) {
+TEST_P(ObjectBoundsPathTest, SteadyMotionStretchesAlongTheVelocityAndSettlesAfterTheLastMove) {
     ImpCell& c = cell();
     i32 o = placed(c, 0);
     const f32 step = 0.125f;
@@ -90,7 +128,7 @@ TEST_F(ObjectBoundsTest, SteadyMotionStretchesAlongTheVelocityAndSettlesAfterThe
     for (int k = 1; k <= 24; ++k) {
         SCOPED_TRACE(k);
         const f32 x = 1.25f * f32(k);
-        g_objectData.setMatrix(o, translation(x, 0, 0));
+        move(o, translation(x, 0, 0));
         const AABB before = boundsOf(o);
         time = step * f32(k);
         request(c, time);
@@ -129,7 +167,7 @@ TEST_F(ObjectBoundsTest, SteadyMotionStretchesAlongTheVelocityAndSettlesAfterThe
     EXPECT_EQ(flags(o) & (kObjectHasMotion | kObjectBoundsExact), kObjectBoundsExact);
 }
 
-TEST_F(ObjectBoundsTest, PredictedTravelOfTenDiagonalsResetsToTheExactBox) {
+TEST_P(ObjectBoundsPathTest, PredictedTravelOfTenDiagonalsResetsToTheExactBox) {
     // |e|^2 = 2.06^2 + 4.06^2 + 6.06^2; the reset starts at 0.6 v = 10 |e|, v about 126.3.
     struct Case {
         f32 speed;
@@ -139,13 +177,13 @@ TEST_F(ObjectBoundsTest, PredictedTravelOfTenDiagonalsResetsToTheExactBox) {
         SCOPED_TRACE(k.speed);
         ImpCell& c = cell();
         i32 o = placed(c, 0);
-        g_objectData.setMatrix(o, translation(1, 0, 0));
+        move(o, translation(1, 0, 0));
         request(c, 0.5f);
         ASSERT_NE(motion(o), nullptr);
         request(c, 1.0f);
         // Sampled half a second after the record was made.
         const f32 x = 1.0f + k.speed * 0.5f;
-        g_objectData.setMatrix(o, translation(x, 0, 0));
+        move(o, translation(x, 0, 0));
         EXPECT_FLOAT_EQ(motion(o)->velocity.x, k.speed);
         const AABB before = boundsOf(o);
         request(c, 1.25f);
@@ -187,16 +225,16 @@ TEST_F(ObjectBoundsTest, PredictionThatIsNotANumberFallsBackToTheExactBox) {
     EXPECT_EQ(motion(o)->velocity, Vector3());
 }
 
-TEST_F(ObjectBoundsTest, ReSentUnchangedMatrixSettlesToExactBounds) {
+TEST_P(ObjectBoundsPathTest, ReSentUnchangedMatrixSettlesToExactBounds) {
     ImpCell& c = cell();
     i32 o = create(boxModel());
-    g_objectData.setCell(o, &c);
+    setCell(o, c);
     request(c, 0.0f);
     // One move, then the host repeats its matrix every frame for 5 s.
     const Matrix3x4 m = rotationZ(0.8f, 0.6f, {3.3f, 1.7f, 0.9f});
     f32 time = 0.0f;
     for (int frame = 0; frame < 40; ++frame) {
-        g_objectData.setMatrix(o, m);
+        move(o, m);
         time += 0.125f;
         request(c, time);
         if (frame == 0) {
@@ -228,17 +266,17 @@ TEST_F(ObjectBoundsTest, ReSentMatrixStillSamplesTheVelocity) {
     EXPECT_EQ(motion(o)->velocity, Vector3());
 }
 
-TEST_F(ObjectBoundsTest, ObjectsOfACellWithoutRequestsKeepTheirBounds) {
+TEST_P(ObjectBoundsPathTest, ObjectsOfACellWithoutRequestsKeepTheirBounds) {
     ImpCell& watched = cell();
     ImpCell& unwatched = cell();
     i32 seen = placed(watched, 0);
     i32 o = create(boxModel());
-    g_objectData.setCell(o, &unwatched);
-    g_objectData.setMatrix(o, translation(10, 0, 0));
+    setCell(o, unwatched);
+    move(o, translation(10, 0, 0));
     request(unwatched, 0.0f);
     const AABB old = boundsOf(o);
-    g_objectData.setMatrix(o, translation(20, 0, 0));
-    g_objectData.setMatrix(seen, translation(20, 0, 0));
+    move(o, translation(20, 0, 0));
+    move(seen, translation(20, 0, 0));
     for (f32 t = 0.5f; t < 5.0f; t += 0.5f)
         request(watched, t);
     expectBox(boundsOf(o), old.min, old.max, 0.0f);

@@ -1,5 +1,6 @@
 // The object store through the exported interface and the real API worker: every object
-// setter and the bounds that follow from the matrices a host sends.
+// setter and the world box of the matrices a host sends. The bounds scenarios run through
+// the worker as well as by direct calls in kavroObjectBoundsTest.cpp.
 #include "kavroObjectStoreFixture.hpp"
 
 #include <limits>
@@ -189,82 +190,6 @@ TEST_F(ObjectCommandsTest, SetModelMovesTheReferenceAndTheBox) {
     std::erase(models, first);
     first->release();
     EXPECT_EQ((sync(), QZ::Library::getStatistic(QZ::LibraryDefs::STAT_LIVEMODELS)), 1.0f);
-}
-
-TEST_F(ObjectCommandsTest, OneMoveThenExactOneSecondLater) {
-    QZ::Cell* c = publicCell();
-    ImpCell& cell = *impCellOf(c);
-    Object* o = placed(c, 10);
-    const i32 index = indexOf(o);
-    EXPECT_EQ(flags(index) & (kObjectFirstPlacementPending | kObjectBoundsExact), kObjectBoundsExact);
-    place(o, translation(20, 0, 0));
-    request(cell, 0.5f);
-    expectBox(boundsOf(index), {19.764f, -0.436f, -0.636f}, {22.236f, 4.436f, 6.636f});
-    EXPECT_FLOAT_EQ(g_objectData.bounds(index).dueTime, 1.5f);
-    EXPECT_EQ(flags(index) & (kObjectHasMotion | kObjectBoundsExact), kObjectHasMotion);
-    request(cell, 1.0f);
-    EXPECT_TRUE(listed(index));
-    request(cell, 1.5f);
-    expectBox(boundsOf(index), {19.97f, -0.03f, -0.03f}, {22.03f, 4.03f, 6.03f});
-    EXPECT_FALSE(listed(index));
-    EXPECT_EQ(flags(index) & (kObjectHasMotion | kObjectBoundsExact), kObjectBoundsExact);
-}
-
-TEST_F(ObjectCommandsTest, SteadyMotionAndALargeJump) {
-    QZ::Cell* c = publicCell();
-    ImpCell& cell = *impCellOf(c);
-    Object* o = placed(c, 0);
-    const i32 index = indexOf(o);
-    // 10 units per second, in steps of 1/8 s.
-    f32 x = 0.0f, time = 0.0f;
-    for (int k = 1; k <= 12; ++k) {
-        x += 1.25f;
-        place(o, translation(x, 0, 0));
-        time += 0.125f;
-        request(cell, time);
-    }
-    ASSERT_FLOAT_EQ(g_objectData.links(index).motion->velocity.x, 10.0f);
-    // The last change of the bounds came at x = 15, stretched by 0.6 x 10 along +x.
-    expectBox(boundsOf(index), {15.0f + 1.0f - 1.236f, -0.436f, -0.636f},
-              {15.0f + 1.0f + 1.236f + 6.0f, 4.436f, 6.636f}, 1e-4f);
-
-    // 200 units per second: a predicted travel of more than ten box diagonals.
-    const ObjectMotion motion = *g_objectData.links(index).motion;
-    g_currentTime = motion.time + 0.5f;
-    x = motion.position.x + 100.0f;
-    place(o, translation(x, 0, 0));
-    request(cell, motion.time + 0.625f);
-    EXPECT_FLOAT_EQ(g_objectData.links(index).motion->velocity.x, 0.0f);
-    EXPECT_TRUE(listed(index));
-    expectBox(boundsOf(index), {x - 0.03f, -0.03f, -0.03f}, {x + 2.03f, 4.03f, 6.03f}, 1e-4f);
-}
-
-TEST_F(ObjectCommandsTest, ReSentMatrixSettlesToExactBounds) {
-    QZ::Cell* c = publicCell();
-    ImpCell& cell = *impCellOf(c);
-    Object* o = placed(c, 0);
-    const i32 index = indexOf(o);
-    const Matrix3x4 m = rotationZ(0.8f, 0.6f, {3.3f, 1.7f, 0.9f});
-    f32 time = 0.0f;
-    for (int frame = 0; frame < 40; ++frame) {
-        place(o, m);
-        time += 0.125f;
-        request(cell, time);
-    }
-    EXPECT_FALSE(listed(index));
-    EXPECT_EQ(flags(index) & (kObjectHasMotion | kObjectBoundsExact), kObjectBoundsExact);
-}
-
-TEST_F(ObjectCommandsTest, ObjectsOfACellWithoutRequestsKeepTheirBounds) {
-    QZ::Cell* watched = publicCell();
-    QZ::Cell* unwatched = publicCell();
-    Object* o = placed(unwatched, 10);
-    const AABB old = boundsOf(indexOf(o));
-    place(o, translation(20, 0, 0));
-    for (f32 t = 0.5f; t < 5.0f; t += 0.5f)
-        request(*impCellOf(watched), t);
-    expectBox(boundsOf(indexOf(o)), old.min, old.max, 0.0f);
-    EXPECT_TRUE(listed(indexOf(o)));
 }
 
 } // namespace
