@@ -13,3 +13,4 @@
 #include "kavroCell.hpp"
 #include "kavroObject.hpp"
 #include "kavroCamera.hpp"
+#include "kavroCommander.hpp"

@@ -107,6 +107,17 @@ public:
         STAT_TIMER_MAX,
     };
 
+    // The kind of a debug line a Commander receives: the debug-drawing flag bit that
+    // asked for it (1 before any line has been received).
+    enum LineType : int {
+        LINE_NONE = 1,
+        LINE_OBJECT_BOUNDS = 0x2,
+        LINE_NODE_QUERY_BOX = 0x4,
+        LINE_OBJECT_BOX = 0x8,
+        LINE_QUERY_BOX = 0x10,
+        LINE_VIEW_FRUSTUM = 0x20,
+    };
+
     // Memory, error text, named counters and events. The built-in default uses
     // malloc/free and printf; a host may derive and hand its own to Library::init.
     class KAVRO_API SystemServices {

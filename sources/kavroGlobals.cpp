@@ -4,6 +4,7 @@
 // is constinit, so it stands before any code of the library runs.
 #include "kavroGlobals.hpp"
 
+#include "kavroBuffer.hpp"
 #include "kavroDatabase.hpp"
 #include "kavroFrameTimeStamp.hpp"
 #include "kavroHeap.hpp"
@@ -54,6 +55,7 @@ void releaseGlobalBlocks() {
     // between Library::init and Library::exit gives them back here.
     g_nameHash.clear();
     Database::shrinkScratchSet();
+    g_vertexBufferPool.clear();
 }
 
 } // namespace Kavro

@@ -17,6 +17,7 @@ namespace Kavro {
 
 constinit ObjectData g_objectData;
 constinit f32 g_currentTime = 0.0f;
+constinit i32 ObjectDataStorage::s_slotLimit = kMaxObjectSlots;
 
 namespace {
 
@@ -41,15 +42,13 @@ void negateColumn0(Matrix3x4& m) { m.setColumn(0, -m.getColumn(0)); }
 
 // Slots.
 
-constinit i32 ObjectDataStorage::s_slotLimit = kMaxObjectSlots;
-
 ObjectDataStorage::~ObjectDataStorage() = default;
 
 i32 ObjectDataStorage::allocateSlot() {
     if (m_freeCount == 0) {
         i32 index = m_slotCount;
         if (index >= s_slotLimit || !resize(m_slotCount + 1))
-            return -1;
+            return kNoSlot;
         return index;
     }
     i32 index = m_freeSlots[--m_freeCount];

@@ -153,15 +153,15 @@ public:
     i32 slotCount() const { return m_slotCount; }
     i32 freeSlotCount() const { return m_freeCount; }
 
+    // kMaxObjectSlots; lower only in tests.
+    static i32 s_slotLimit;
+
 private:
     friend class ObjectData;
 
     // Gives the object in slot index the index newIndex, in its handle, its public index
     // word and its cell's database.
     void renameSlot(i32 index, i32 newIndex);
-
-    // kMaxObjectSlots; lower only in tests.
-    static i32 s_slotLimit;
 
     i32 m_slotCount = 0;
     // Per slot the public Object, whose handle names the slot.

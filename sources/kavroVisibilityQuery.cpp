@@ -10,12 +10,12 @@ bool VisibilityQuery::setProperties(i32 width, i32 height, u32 word) {
     if (width == m_width && height == m_height) {
         if (word != m_properties)
             m_changed = 1;
-        m_properties = word;
+        storeProperties(word);
         return true;
     }
     m_width = width;
     m_height = height;
-    m_properties = word;
+    storeProperties(word);
     m_changed = 1;
     return false;
 }

@@ -5,6 +5,8 @@
 
 #include "kavroSystem.hpp"
 
+#include <atomic>
+
 namespace Kavro {
 
 class ImpCamera;
@@ -20,7 +22,11 @@ public:
     // marks a change and returns false.
     bool setProperties(i32 width, i32 height, u32 word);
 
-    u32 getProperties() const { return m_properties; }
+    // Also read by Camera::processVisibility on a host thread while the worker may store
+    // a new word: both sides access it whole.
+    u32 getProperties() const {
+        return std::atomic_ref<u32>(const_cast<u32&>(m_properties)).load(std::memory_order_relaxed);
+    }
     i32 width() const { return m_width; }
     i32 height() const { return m_height; }
     bool changed() const { return m_changed != 0; }
@@ -39,6 +45,8 @@ public:
                             u32 timingHigh);
 
 private:
+    void storeProperties(u32 word) { std::atomic_ref<u32>(m_properties).store(word, std::memory_order_relaxed); }
+
     u32 m_properties = kInitialCameraProperties;
     i32 m_width = 0;
     i32 m_height = 0;

@@ -33,14 +33,13 @@ void freeWorkerData(WorkerData* data) {
     deleteObject(data);
 }
 
-void writeRequestStreamWord(WorkerData* data, const void* pointer, u32 word, bool isPointer) {
+// The request stream's first word (the exit semaphore's handle) or its last (the word 0),
+// written, flushed and detached on the calling thread.
+template <class Write>
+void writeToRequestStream(WorkerData* data, Write write) {
     DataStreamWriter writer;
     writer.attach(&data->m_requestStream);
-    if (isPointer)
-        writer.writePointer(pointer);
-    else
-        writer.write(word);
-    writer.flush();
+    write(writer);
     writer.detach();
 }
 
@@ -67,7 +66,7 @@ WorkerData* startWorkerData() {
         freeWorkerData(data);
         return nullptr;
     }
-    writeRequestStreamWord(data, data->m_exitSemaphore, 0, true);
+    writeToRequestStream(data, [data](DataStreamWriter& w) { w.writePointer(data->m_exitSemaphore); });
     g_traversalThread = System::createTraversalThread(&Traversal::threadMain, &data->m_requestStream);
     if (!g_traversalThread) {
         freeWorkerData(data);
@@ -79,7 +78,7 @@ WorkerData* startWorkerData() {
 void endWorkerData(WorkerData* data) {
     if (!data)
         return;
-    writeRequestStreamWord(data, nullptr, kRequestStreamEndWord, false);
+    writeToRequestStream(data, [](DataStreamWriter& w) { w.write(kRequestStreamEndWord); });
     System::attachSemaphore(data->m_exitSemaphore);
     System::waitSemaphore(data->m_exitSemaphore);
     System::detachSemaphore(data->m_exitSemaphore);

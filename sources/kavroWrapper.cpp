@@ -11,6 +11,7 @@
 #include "kavroGlobals.hpp"
 #include "kavroImpCamera.hpp"
 #include "kavroImpCell.hpp"
+#include "kavroImpCommander.hpp"
 #include "kavroLibrary.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMemory.hpp"
@@ -83,7 +84,7 @@ void releaseLibraryState() {
     checkLiveCounters();
     forgetAllCells();
     g_tempAllocator.init(0);
-    // Step of a subsystem still to come: ImpCommander::destroyAll();
+    ImpCommander::destroyAll();
     g_objectData.exit();
     g_objectDataStorage.resize(0);
     Database::freeAllDeletedNodes();
