@@ -53,13 +53,13 @@ public:
     const TileRecord& record(i32 i) const { return m_records[i]; }
 
 private:
-    u32 m_header[4] = {};
+    [[maybe_unused]] u32 m_header[4] = {};
     TileRecord m_records[kMaxTileCount];
     i32 m_tileCount = 0;
-    u32 m_unused0[3] = {};
+    [[maybe_unused]] u32 m_unused0[3] = {};
     Vector4 m_splitPlanes[kMaxSplitPlanes];
     i32 m_splitPlaneCount = 0;
-    u32 m_unused1[3] = {};
+    [[maybe_unused]] u32 m_unused1[3] = {};
     Vector4 m_cellSplitPlanes[kMaxSplitPlanes];
 };
 

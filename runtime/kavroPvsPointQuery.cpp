@@ -1,0 +1,46 @@
+#include "kavroPvsPointQuery.hpp"
+
+#include "kavroPvsRows.hpp"
+
+namespace Kavro::Runtime {
+
+PvsPointQuery::PvsPointQuery(Query& query, const Vector3& point, const SimdFrustum* frustum)
+    : m_query(query), m_point(point), m_frustum(frustum) {}
+
+i32 PvsPointQuery::execute(IndexList* objects, u32* objectBits, u32* clusterBits) {
+    const u32 tileIndex = m_query.findTile(m_point.data());
+    if (tileIndex == ~0u) {
+        return ERROR_OUTSIDE;
+    }
+    const TomeTile* tile = m_query.getTile(tileIndex);
+    if (tile == nullptr) {
+        return ERROR_TILE_MISSING;
+    }
+    const u32 leaf = m_query.findLeaf(tile, m_point.data());
+    if (leaf == ~0u) {
+        return ERROR_OUTSIDE;
+    }
+    m_groupMap = tile->getPvsGroupMapView(tile->getLeafCount());
+    if (!m_groupMap.isPresent()) {
+        return ERROR_UNSUPPORTED;
+    }
+    const i32 group = tile->getLeafPvsGroup(m_groupMap, leaf);
+    if (group < 0 || static_cast<u32>(group) >= tile->getPvsRowCount()) {
+        return ERROR_NO_PVS_GROUP;
+    }
+    const TomeData& data = *m_query.getData();
+    const u32 objectCount = data.getObjectCount();
+    const u32 clusterCount = data.getTotalClusters();
+    if (!pvsRowsFitCounts(*tile, objectCount, clusterCount)) {
+        return ERROR_PVS_DATA_END;
+    }
+    const u32* row = decodePvsRow(m_query, *tile, static_cast<u32>(group));
+    if (row == nullptr) {
+        return ERROR_PVS_DATA_END;
+    }
+    const bool fits = mergePvsRow(objects, objectBits, clusterBits, row, objectCount, clusterCount, tile->getFlags());
+    releasePvsRow(m_query, *tile, row);
+    return fits ? ERROR_OK : ERROR_CAPACITY;
+}
+
+} // namespace Kavro::Runtime

@@ -1,0 +1,212 @@
+// The query entry points over precomputed data: visibility from a camera (PVS, portals or
+// both, with the frustum filter and the fall-backs), from a point and from a cluster. Every failure leaves
+// the objects list holding every object that may be visible, never fewer.
+#include "kavroQuery.hpp"
+
+#include "kavroPortalCuller.hpp"
+#include "kavroPvsClusterQuery.hpp"
+#include "kavroPvsPointQuery.hpp"
+#include "kavroQueryMethod.hpp"
+#include "kavroSimdFrustum.hpp"
+
+
+namespace Kavro::Runtime {
+
+namespace {
+
+IndexList* presentOrNull(IndexList* list) { return list != nullptr && list->testPresent() ? list : nullptr; }
+
+Vector4 corner(const ArrayView& bounds, u32 entry) {
+    return Vector4(bounds.floatAt(entry, 0), bounds.floatAt(entry, 1), bounds.floatAt(entry, 2),
+                   bounds.floatAt(entry, 3));
+}
+
+bool objectInFrustum(const ArrayView& bounds, const SimdFrustum& frustum, u32 object) {
+    return !bounds.isPresent() || frustum.testBox(corner(bounds, 2 * object), corner(bounds, 2 * object + 1));
+}
+
+bool boxInFrustum(const QueryBox& box, const SimdFrustum& frustum) {
+    return frustum.testBox(Vector4(box.min[0], box.min[1], box.min[2], 1.0f),
+                           Vector4(box.max[0], box.max[1], box.max[2], 1.0f));
+}
+
+// Keeps, in order, the listed objects that pass the frustum test.
+void filterObjects(IndexList& objects, const ArrayView& bounds, const SimdFrustum& frustum) {
+    u32* data = objects.getData();
+    i32 kept = 0;
+    for (i32 i = 0; i < objects.getSize(); ++i) {
+        if (objectInFrustum(bounds, frustum, data[i])) {
+            data[kept++] = data[i];
+        }
+    }
+    objects.setCount(kept);
+}
+
+// The fall-back: the list restarts with every object that passes the frustum test (every
+// object without a frustum). False when the list is too short for them.
+bool listEveryObject(IndexList& objects, u32 objectCount, const ArrayView& bounds, const SimdFrustum* frustum) {
+    objects.setCount(0);
+    bool fits = true;
+    for (u32 o = 0; o < objectCount; ++o) {
+        if (frustum == nullptr || objectInFrustum(bounds, *frustum, o)) {
+            fits = objects.append(o) >= 0 && fits;
+        }
+    }
+    return fits;
+}
+
+bool listEveryBox(IndexList& boxes, i32 boxCount) {
+    boxes.setCount(0);
+    bool fits = true;
+    for (i32 b = 0; b < boxCount; ++b) {
+        fits = boxes.append(static_cast<u32>(b)) >= 0 && fits;
+    }
+    return fits;
+}
+
+} // namespace
+
+i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxList, const CameraTransform* camera) {
+    IndexList* objects = presentOrNull(objectList);
+    IndexList* boxes = presentOrNull(boxList);
+    if ((objects == nullptr && boxes == nullptr) || camera == nullptr || getData() == nullptr) {
+        return ERROR_EMPTY;
+    }
+    begin();
+    CameraTransform transform = *camera;
+    const SimdFrustum frustum(transform);
+    const TomeData& data = *getData();
+    const u32 objectCount = data.getObjectCount();
+    const ArrayView bounds = data.getObjectBoundsView();
+    i32 error = ERROR_OK;
+    bool objectsToServe = objects != nullptr;
+
+    // With the PVS and a method after it, the PVS row becomes the method's object mask.
+    u32* mask = nullptr;
+    if (objects != nullptr && (methods & METHOD_PVS) && (methods & (METHOD_PORTALS | METHOD_RAYCAST))) {
+        mask = static_cast<u32*>(allocate(4 * (wordsForBits(objectCount) + wordsForBits(data.getTotalClusters())), true));
+        error = mask != nullptr ? ERROR_OK : ERROR_CAPACITY;
+    }
+    if (error == ERROR_OK && (methods & METHOD_PVS) && objects != nullptr) {
+        ArenaObject<PvsPointQuery> pvs(*this, *this, frustum.getPosition(), &frustum);
+        error = pvs.get() != nullptr ? pvs.get()->execute(mask != nullptr ? nullptr : objects, mask, nullptr)
+                                     : ERROR_CAPACITY;
+        if (error == ERROR_OK && mask == nullptr) {
+            filterObjects(*objects, bounds, frustum);
+            objectsToServe = false;
+        }
+    }
+    bool cullerRan = false;
+    if (error == ERROR_OK && (methods & METHOD_PORTALS) && (objectsToServe || boxes != nullptr)) {
+        ArenaObject<PortalCuller> culler(*this, *this, &frustum);
+        if (culler.get() == nullptr || !culler.get()->isReady()) {
+            error = ERROR_CAPACITY;
+        } else {
+            error = culler.get()->execute(objectsToServe ? objects : nullptr, boxes, mask, nullptr);
+            cullerRan = error == ERROR_OK;
+            if (error == ERROR_OK && objectsToServe) {
+                collectGlobalObjects(objects, &frustum, culler.get()->getObjectDone());
+                error = getError() == ERROR_CAPACITY ? ERROR_CAPACITY : ERROR_OK;
+                objectsToServe = false;
+            }
+        }
+    } else if (error == ERROR_OK && (methods & METHOD_RAYCAST) && objectsToServe) {
+        error = ERROR_UNSUPPORTED; // ray casting is not built yet: the fall-back serves
+    }
+    if (mask != nullptr) {
+        release(mask);
+    }
+    if (objects != nullptr && (objectsToServe || error != ERROR_OK)) {
+        // Also after a failure: the list then restarts, so that it holds every object in
+        // the frustum and nothing twice.
+        if (!listEveryObject(*objects, objectCount, bounds, &frustum) && error == ERROR_OK) {
+            error = ERROR_CAPACITY;
+        }
+    }
+    if (boxes != nullptr) {
+        // Without the portal culler's answer (not asked for, or failed) every box is a
+        // candidate; then only boxes in the frustum stay.
+        if (!cullerRan && !listEveryBox(*boxes, getBoxCount()) && error == ERROR_OK) {
+            error = ERROR_CAPACITY;
+        }
+        QueryBox* all = getBoxes();
+        u32* data = boxes->getData();
+        i32 kept = 0;
+        for (i32 i = 0; i < boxes->getSize(); ++i) {
+            if (boxInFrustum(all[data[i]], frustum)) {
+                data[kept++] = data[i];
+            }
+        }
+        boxes->setCount(kept);
+    }
+    setError(error);
+    return end();
+}
+
+i32 Query::queryPoint(u32 methods, IndexList* objectList, IndexList* boxList, const Vector3* point) {
+    IndexList* objects = presentOrNull(objectList);
+    IndexList* boxes = presentOrNull(boxList);
+    if ((objects == nullptr && boxes == nullptr) || point == nullptr || getData() == nullptr) {
+        return ERROR_EMPTY;
+    }
+    begin();
+    const TomeData& data = *getData();
+    i32 error = ERROR_OK;
+    if ((methods & METHOD_PVS) && objects != nullptr) {
+        ArenaObject<PvsPointQuery> pvs(*this, *this, *point, nullptr);
+        error = pvs.get() != nullptr ? pvs.get()->execute(objects, nullptr, nullptr) : ERROR_CAPACITY;
+    }
+    if (objects != nullptr && (!(methods & METHOD_PVS) || error != ERROR_OK)) {
+        if (!listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr) && error == ERROR_OK) {
+            error = ERROR_CAPACITY;
+        }
+    }
+    if (boxes != nullptr && !listEveryBox(*boxes, getBoxCount()) && error == ERROR_OK) {
+        error = ERROR_CAPACITY;
+    }
+    setError(error);
+    return end();
+}
+
+i32 Query::queryFromPoint(u32 methods, IndexList* objectList, IndexList* boxList, const Vector3* point, f32 radius) {
+    if (radius <= 0.0f) {
+        return queryPoint(methods, objectList, boxList, point);
+    }
+    IndexList* objects = presentOrNull(objectList);
+    IndexList* boxes = presentOrNull(boxList);
+    if (boxes != nullptr) {
+        return ERROR_UNSUPPORTED;
+    }
+    if (objects == nullptr || point == nullptr || getData() == nullptr) {
+        return ERROR_EMPTY;
+    }
+    // The radius query needs the region walk, which is not built yet: every object is
+    // listed, as after any failure.
+    begin();
+    const TomeData& data = *getData();
+    listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr);
+    setError(ERROR_UNSUPPORTED);
+    return end();
+}
+
+i32 Query::queryClusterPvs(u32, IndexList* objectList, IndexList* clusterList, u32 cluster) {
+    IndexList* objects = presentOrNull(objectList);
+    if (presentOrNull(clusterList) != nullptr) {
+        return ERROR_UNSUPPORTED;
+    }
+    if (objects == nullptr || getData() == nullptr) {
+        return ERROR_EMPTY;
+    }
+    begin();
+    {
+        ArenaObject<PvsClusterQuery> pvs(*this, *this, static_cast<i32>(cluster));
+        if (pvs.get() == nullptr || !pvs.get()->isReady()) {
+            setError(ERROR_CAPACITY);
+        } else {
+            pvs.get()->execute(objects, nullptr);
+        }
+    }
+    return end();
+}
+
+} // namespace Kavro::Runtime
