@@ -65,6 +65,15 @@ struct QueryHeader {
 
 class Query : private QueryHeader {
 public:
+    // Bits of the debug mask: which drawings reach the renderer.
+    enum DebugFlag : u32 {
+        DEBUG_LEAF_BOXES = 1,    // leaf boxes of a cell and of a PVS group
+        DEBUG_PORTALS = 2,       // portal quads
+        DEBUG_COVERAGE = 4,      // coverage rectangles, open-pixel lines, rays and path lines
+        DEBUG_OBJECT_BOXES = 8,  // object boxes
+        DEBUG_CELL_BOXES = 16,   // leaves walked by region traversals and cell boxes
+    };
+
     static constexpr u32 kBlockSize = 0x14000;
     static constexpr const char* kAllocationTag = "traversal Kavro::Query";
     static constexpr u32 kArenaSize = kBlockSize - sizeof(QueryHeader);
@@ -120,6 +129,15 @@ public:
     void setError(i32 error) { m_error = error; }
     bool hasDebugRenderer() const { return m_debugRenderer != nullptr; }
     bool hasDebugMask() const { return m_debugMask != 0; }
+    // Each passes its drawing on to the renderer when one is set and the mask holds flag.
+    void drawLine(const Vector3& p0, const Vector3& p1, const Vector4& colour, u32 flag);
+    void drawPoint(const Vector3& p, const Vector4& colour, u32 flag);
+    void drawBox(const Vector3& min, const Vector3& max, const Vector4& colour, u32 flag);
+    void drawQuad(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, const Vector4& colour,
+                  u32 flag);
+    bool isDrawing(u32 flag) const { return m_debugRenderer && (m_debugMask & flag) != 0; }
+    // The renderer's outer Tome block, whatever the mask; null without a renderer.
+    const Tome* getDebugTome();
     // Gate g is open when its bit is set; every gate is open without gate bits.
     bool isGateOpen(u32 gate) const { return !m_gateBits || ((m_gateBits[gate >> 5] >> (gate & 31)) & 1u); }
 
