@@ -182,11 +182,12 @@ public:
     i32 queryFromPoint(u32 methods, IndexList* objects, IndexList* boxes, const Vector3* point, f32 radius);
     // The objects (and, with a region, clusters) seen from anywhere in one global cluster.
     i32 queryClusterPvs(u32 methods, IndexList* objects, IndexList* clusters, u32 cluster);
-    // Not built yet: each returns ERROR_UNSUPPORTED (getClusterQuads 0 vertices,
-    // regionTouchesBox true) and writes nothing.
+    // The surface of a global cluster: 6 vertices of 3 floats per face written to out (room
+    // for them is the caller's: count first with a null out); 0 for an invalid cluster.
+    i32 getClusterQuads(f32* out, i32 cluster);
+    // Not built yet: each returns ERROR_UNSUPPORTED (regionTouchesBox true) and writes nothing.
     i32 queryShortestPath(u32 methods, PathList* path, Region* pathRegion, const Vector3* from, const Vector3* to);
     i32 queryClustersNearPoint(u32 methods, Region* region, const Vector3* point, f32 radius);
-    i32 getClusterQuads(f32* out, i32 cluster);
     i32 queryObjectsInSphere(IndexList* list, const Vector3& centre, f32 radius);
     i32 queryObjectsAtPoint(IndexList* list, const Vector3& point);
     i32 queryObjectsInBox(IndexList* list, const Vector3& min, const Vector3& max);
