@@ -18,14 +18,14 @@ void writeCommandHeader(DataStreamWriter& commands, u32 type, u32 a, u32 b, u32 
 }
 
 void writeViewerRecord(DataStreamWriter& commands, const ViewerData& viewer, u32 padding) {
-    writeCommandHeader(commands, kCommandViewer, 0, 0, 0, false);
+    writeCommandHeader(commands, kHeaderViewer, 0, 0, 0, false);
     commands.reserve(kViewerDataStreamWords);
     commands.write(&viewer, kViewerDataWords);
     commands.write(padding);
 }
 
 void writeStatisticsAndEnd(DataStreamWriter& commands, i32 precompCulled) {
-    writeCommandHeader(commands, kCommandStatistics, 0, 0, kStatisticPairs, false);
+    writeCommandHeader(commands, kHeaderStatistics, 0, 0, kStatisticPairs, false);
     const f64 frequency = f64(System::getCycleFrequency());
     for (u32 i = kFirstTimerStatistic; i <= kLastTimerStatistic; ++i) {
         commands.write(i);
@@ -35,8 +35,8 @@ void writeStatisticsAndEnd(DataStreamWriter& commands, i32 precompCulled) {
     commands.write(floatBits(f32(precompCulled)));
     for (u32 i = kFirstTimerStatistic; i <= kLastTimerStatistic; ++i)
         g_statisticTimers[i] = 0;
-    writeCommandHeader(commands, kCommandFrameEnd, 0, 0, 0, true);
-    writeCommandHeader(commands, kCommandEndMarker, 0, 0, 0, true);
+    writeCommandHeader(commands, kHeaderFrameEnd, 0, 0, 0, true);
+    writeCommandHeader(commands, kHeaderEndOfStream, 0, 0, 0, true);
 }
 
 } // namespace Kavro

@@ -6,6 +6,7 @@
 
 #include "kavroBitVector.hpp"
 #include "kavroCameraHistory.hpp"
+#include "kavroCommandHeader.hpp"
 #include "kavroCullObject.hpp"
 #include "kavroCullPlaneSet.hpp"
 #include "kavroCullVolume.hpp"
@@ -37,24 +38,10 @@ inline constexpr i32 kPendingObjects = 32;
 inline constexpr i32 kBudgetHeapEntries = 500;
 inline constexpr i32 kQueryGroupBoxes = 10;
 inline constexpr i32 kVertexRingEntries = 1000;
-inline constexpr u32 kVisibleBatchObjects = 64;
+inline constexpr u32 kVisibleBatchObjects = kMaxVisiblePerHeader;
 // Bytes of query vertices that may be written before the next query header.
 inline constexpr i32 kVertexBudgetBytes = 102400;
 
-// Command header types the traversal writes into the command queue.
-enum CommandType : u32 {
-    kCommandFrameBegin = 0,
-    kCommandFrameEnd = 1,
-    kCommandViewer = 2,
-    kCommandVisibleObjects = 3,
-    kCommandVisibleBatchEnd = 4,
-    kCommandQueries = 5,
-    kCommandLine2D = 8,
-    kCommandLine3D = 9,
-    kCommandStatistics = 12,
-    kCommandEndMarker = 0x7FFFFFFF,
-};
-inline constexpr u32 kCommandHeaderWords = 4;
 
 // The statistics record: the timer statistics 30 to 74 in seconds, then the count of
 // objects the precomputed data culled.
@@ -65,7 +52,6 @@ inline constexpr u32 kStatisticPairs = kLastTimerStatistic - kFirstTimerStatisti
 
 // The library flag that draws the view frustum at frame begin (its line type too).
 inline constexpr u32 kDrawFrustumFlag = 0x20;
-inline constexpr u32 kLine3DWords = 11;
 
 // One entry of the node stack; the record copy is filled only in the current node.
 struct NodeStackEntry {

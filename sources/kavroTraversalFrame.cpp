@@ -17,7 +17,7 @@ Vector3 lerp(const Vector3& a, const Vector3& b, f32 s) { return a * (1.0f - s) 
 
 void Traversal::traverse() {
     m_visibleWriter.reserve(2 * kVisibleBatchObjects);
-    writeCommand(kCommandFrameBegin, 0, 0, 0, true);
+    writeCommand(kHeaderFrameBegin, 0, 0, 0, true);
     beginFrame();
     // The count of the camera's queries that its previous request left unanswered.
     m_outstandingIds = i32(m_carryReader.readWord());
@@ -67,13 +67,10 @@ void Traversal::drawFrustum() {
 }
 
 void Traversal::drawLine3D(u32 lineType, const Vector3& p0, const Vector3& p1, const Vector4& colour) {
-    m_lineWriter.reserve(kLine3DWords);
-    m_lineWriter.write(lineType);
-    m_lineWriter.write(&p0, 3);
-    m_lineWriter.write(&p1, 3);
-    m_lineWriter.write(&colour, 4);
+    const Line3DRecord record{i32(lineType), p0, p1, colour};
+    m_lineWriter.write(&record, kLine3DWords);
     m_lineWriter.flush();
-    writeCommand(kCommandLine3D, 0, 0, 1, true);
+    writeCommand(kHeaderLine3D, 0, 0, 1, true);
 }
 
 } // namespace Kavro

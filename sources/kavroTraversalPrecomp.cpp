@@ -8,7 +8,7 @@
 namespace Kavro {
 
 void Traversal::precompOnlyQuery(i32) {
-    writeCommand(kCommandFrameBegin, 0, 0, 0, true);
+    writeCommand(kHeaderFrameBegin, 0, 0, 0, true);
     beginFrame();
     sendStatistics();
 }

@@ -40,7 +40,7 @@ void Traversal::frameEmptyRequest(DataStreamReader& request) {
     {
         DataStreamWriter commands;
         commands.attach(static_cast<DataStream*>(handles[0]));
-        writeCommandHeader(commands, kCommandFrameBegin, 0, 0, 0, true);
+        writeCommandHeader(commands, kHeaderFrameBegin, 0, 0, 0, true);
         writeViewerRecord(commands, viewer, padding);
         writeStatisticsAndEnd(commands, 0);
         commands.detach();

@@ -131,6 +131,10 @@ private:
         camera.resolveVisibility();
         reports.collect(camera, clip, m_report);
         row.libraryMs = milliseconds(libraryStart, Clock::now()) - m_report.callbackMilliseconds;
+        if (m_report.viewerDiffers && !m_warnedViewer) {
+            std::printf("warning: frame %d: the library's viewer matrices differ from the camera the host set\n", f);
+            m_warnedViewer = true;
+        }
 
         std::vector<unsigned char> inFrustum(m_city.objects.size());
         for (size_t i = 0; i < m_city.objects.size(); ++i) {
@@ -249,6 +253,7 @@ private:
     Mat4 m_projection;
     std::vector<BoxInstance> m_idBoxes;
     FrameReport m_report;
+    bool m_warnedViewer = false;
 };
 
 std::string cellText(int value) { return value < 0 ? "-" : std::to_string(value); }
@@ -269,6 +274,29 @@ std::string table(const std::vector<FrameRow>& rows, int objects) {
     return out;
 }
 
+// Means over the frames of the figures a run is compared by.
+std::string summary(const std::vector<FrameRow>& rows) {
+    double inFrustum = 0, drawn = 0, queries = 0, hidden = 0, library = 0, gl = 0;
+    int sampled = 0, missed = 0;
+    for (const FrameRow& r : rows) {
+        inFrustum += r.inFrustum;
+        drawn += r.reported >= 0 ? r.reported : r.inFrustum;
+        queries += std::max(r.queries, 0);
+        hidden += std::max(r.hidden, 0);
+        library += r.libraryMs;
+        gl += r.glMs;
+        sampled += r.trulyVisible >= 0 ? 1 : 0;
+        missed += std::max(r.missed, 0);
+    }
+    const double n = double(std::max<size_t>(rows.size(), 1));
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "per frame: %.0f in the frustum, %.0f drawn, %.1f queries (%.1f answered hidden), library %.3f ms "
+                  "(host thread), GL %.2f ms; %d truly visible objects missed in %d sampled frames\n",
+                  inFrustum / n, drawn / n, queries / n, hidden / n, library / n, gl / n, missed, sampled);
+    return line;
+}
+
 int run(const Options& options) {
     std::filesystem::create_directories(options.output);
     const City city = buildCity(options.objects, 1);
@@ -283,7 +311,7 @@ int run(const Options& options) {
     Kavro::QZ::Library::exit();
 
     const std::string text = table(rows, options.objects);
-    std::printf("%s", text.c_str());
+    std::printf("%s%s", text.c_str(), summary(rows).c_str());
     std::ofstream(options.output + "/table.txt") << text;
     int missed = 0;
     for (const FrameRow& r : rows)

@@ -157,14 +157,24 @@ Renderer::Renderer() {
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
                           reinterpret_cast<void*>(offsetof(LineVertex, colour)));
+
+    glGenVertexArrays(1, &m_queryArray);
+    glBindVertexArray(m_queryArray);
+    glGenBuffers(1, &m_queryVertices);
+    glBindBuffer(GL_ARRAY_BUFFER, m_queryVertices);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+    glVertexAttrib4f(1, 1, 1, 1, 1);
+    glGenBuffers(1, &m_queryIndices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_queryIndices);
     glBindVertexArray(0);
 }
 
 Renderer::~Renderer() {
-    const unsigned buffers[3] = {m_cubeBuffer, m_instanceBuffer, m_lineBuffer};
-    glDeleteBuffers(3, buffers);
-    const unsigned arrays[2] = {m_boxArray, m_lineArray};
-    glDeleteVertexArrays(2, arrays);
+    const unsigned buffers[5] = {m_cubeBuffer, m_instanceBuffer, m_lineBuffer, m_queryVertices, m_queryIndices};
+    glDeleteBuffers(5, buffers);
+    const unsigned arrays[3] = {m_boxArray, m_lineArray, m_queryArray};
+    glDeleteVertexArrays(3, arrays);
     glDeleteProgram(m_boxProgram);
     glDeleteProgram(m_lineProgram);
 }
@@ -206,6 +216,23 @@ void Renderer::drawLines(const std::vector<LineVertex>& lines, const Mat4& clipF
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lines.size() * sizeof(LineVertex)), lines.data(), GL_STREAM_DRAW);
     glDrawArrays(GL_LINES, 0, GLsizei(lines.size()));
     glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+}
+
+void Renderer::drawQueryGeometry(const float* vertices, unsigned vertexCount, const int* triangleIndices,
+                                 unsigned triangleCount, const Mat4& clipFromCell) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    setClipFromCell(m_lineProgram, clipFromCell);
+    glBindVertexArray(m_queryArray);
+    glBindBuffer(GL_ARRAY_BUFFER, m_queryVertices);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount * 3 * sizeof(float)), vertices, GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(triangleCount * 3 * sizeof(int)), triangleIndices, GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, GLsizei(triangleCount * 3), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
 }
 

@@ -32,6 +32,10 @@ public:
     void drawBoxes(const std::vector<BoxInstance>& boxes, const Mat4& clipFromCell, Shading shading);
     // Pairs of vertices, depth-tested unless onTop.
     void drawLines(const std::vector<LineVertex>& lines, const Mat4& clipFromCell, bool onTop);
+    // An occlusion query's geometry: tested against the depth buffer (LEQUAL), writing
+    // neither colour nor depth, both faces.
+    void drawQueryGeometry(const float* vertices, unsigned vertexCount, const int* triangleIndices,
+                           unsigned triangleCount, const Mat4& clipFromCell);
 
 private:
     unsigned int m_boxProgram = 0;
@@ -41,6 +45,9 @@ private:
     unsigned int m_instanceBuffer = 0;
     unsigned int m_lineArray = 0;
     unsigned int m_lineBuffer = 0;
+    unsigned int m_queryArray = 0;
+    unsigned int m_queryVertices = 0;
+    unsigned int m_queryIndices = 0;
 };
 
 // The ID-buffer colour of index i (0 is left for the background) and back.

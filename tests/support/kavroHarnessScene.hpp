@@ -43,13 +43,7 @@ public:
     const std::vector<QZ::Object*>& objects() const { return m_objects; }
 
     // The index of the box behind a reported user pointer; -1 for any other pointer.
-    int indexOf(const void* userPointer) const {
-        const uintptr_t first = reinterpret_cast<uintptr_t>(m_boxes.data());
-        const uintptr_t p = reinterpret_cast<uintptr_t>(userPointer);
-        if (p < first || p >= first + m_boxes.size() * sizeof(HarnessBox) || (p - first) % sizeof(HarnessBox) != 0)
-            return -1;
-        return int((p - first) / sizeof(HarnessBox));
-    }
+    int indexOf(const void* userPointer) const { return boxIndexOf(m_boxes, userPointer); }
 
     // The box form the library reads: axes scaled by the half-extents in columns 0 to 2,
     // the centre in column 3, laid out as the host's matrices are.

@@ -32,6 +32,15 @@ inline HarnessBox axisAlignedBox(Vector3 centre, Vector3 half) {
     return {centre, {Vector3(half.x, 0, 0), Vector3(0, half.y, 0), Vector3(0, 0, half.z)}};
 }
 
+// The index of the box at a user pointer; -1 for any other pointer.
+inline int boxIndexOf(const std::vector<HarnessBox>& boxes, const void* userPointer) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(boxes.data());
+    const uintptr_t p = reinterpret_cast<uintptr_t>(userPointer);
+    if (p < first || p >= first + boxes.size() * sizeof(HarnessBox) || (p - first) % sizeof(HarnessBox) != 0)
+        return -1;
+    return int((p - first) / sizeof(HarnessBox));
+}
+
 // Two triangles per face, faces -z, +z, -x, +x, +y, -y of the box's own axes.
 inline const Vector3i* boxTriangles() {
     static const Vector3i kTriangles[12] = {{0, 3, 1}, {0, 2, 3}, {6, 5, 7}, {6, 4, 5}, {2, 4, 6}, {2, 0, 4},
