@@ -20,6 +20,8 @@ namespace Kavro {
 struct AABB;
 struct APIWorkerContext;
 struct WorkerData;
+struct PrecompQueryData;
+class PrecompWrapper;
 
 namespace QZ {
 class Camera;
@@ -127,6 +129,14 @@ public:
     static ImpCamera* cameraList() { return s_cameraList; }
     // The data all cameras share while one exists (kavroSharedCameraData.cpp).
     static WorkerData* s_workerData;
+    // The precomputed query inputs of the request being packed, shared by all cameras
+    // (kavroCameraPrecompQuery.cpp): refilled from the cell's binding and returned for
+    // the request, or null (the request then goes without precomputed data) when memory
+    // is refused.
+    static PrecompQueryData* queryPrecomp(const PrecompWrapper& wrapper);
+    // With the last camera: the record and its per-object array are freed.
+    static void releasePrecompQueryData();
+    static PrecompQueryData* s_precompQueryData;
     ImpCamera* next() const { return m_next; }
 
     // What a visibility request reads.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kavroMatrix3x4.hpp"
-#include "kavroPrecompWrapperStandIn.hpp"
+#include "kavroPrecompWrapper.hpp"
 #include "kavroSet.hpp"
 
 namespace Kavro {

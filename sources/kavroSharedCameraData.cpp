@@ -18,6 +18,7 @@ bool startSharedCameraData() {
 void endSharedCameraData() {
     endWorkerData(ImpCamera::s_workerData);
     ImpCamera::s_workerData = nullptr;
+    ImpCamera::releasePrecompQueryData();
 }
 
 } // namespace Kavro

@@ -79,8 +79,11 @@ void VisibilityQuery::packRequest(ImpCamera& camera, WorkerData& shared, System:
     viewerWords.write(&viewer, kViewerDataWords);
     viewerWords.write(0);
     out.block(kCullVolume, &camera.cullVolume());
-    // Cells bind no precomputed data yet.
-    out.pointer(kPrecompQueryData, nullptr);
+    // Cameras with a precomputed mode are not told apart here: the traversal chooses.
+    PrecompQueryData* precomp = nullptr;
+    if (cell && cell->getPrecompWrapper().hasTome())
+        precomp = ImpCamera::queryPrecomp(cell->getPrecompWrapper());
+    out.pointer(kPrecompQueryData, precomp);
     out.word(kBudget, u32(g_maxBudgetQueries.load(std::memory_order_relaxed)));
     out.word(kConstantOne, 1);
     out.word(kCameraFrame, frame);

@@ -306,7 +306,9 @@ TEST_F(APICommandsTest, ObjectRecords) {
 
 TEST_F(APICommandsTest, ReferenceAndCreateRecords) {
     const Vector3 points[3] = {{0, 0, 0}, {1, 2, 3}, {-1, 5, 2}};
-    const Tome* tome = reinterpret_cast<const Tome*>(std::uintptr_t(0x1230));
+    // The worker reads the block it binds: a zeroed one, which it refuses.
+    alignas(16) static const u8 zeroedTome[64] = {};
+    const Tome* tome = reinterpret_cast<const Tome*>(zeroedTome);
     int user = 0;
     Object* newObject = nullptr;
     Cell* newCell = nullptr;

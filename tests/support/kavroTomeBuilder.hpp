@@ -425,7 +425,7 @@ inline u32 writeTile(BlockWriter& w, const TomeWorld& world, u32 stored) {
         i32 cell = tile.cellOfLeaf(leaf);
         bool several = tile.shared.count(leaf) != 0;
         if (cell < 0)
-            entries.push_back(tile.packed ? (1u << cellWidth) - 1 : kNoEntry);
+            entries.push_back(tile.packed ? (1u << cellWidth) - 1 : Runtime::TomeLayout::kNoEntry);
         else
             entries.push_back(tile.packed ? u32(cell) << 1 | several : u32(cell) << 4 | several);
     }
@@ -480,7 +480,7 @@ inline u32 writeTile(BlockWriter& w, const TomeWorld& world, u32 stored) {
         u32 groupWidth = Runtime::floorLog2(rows) + 1;
         std::vector<u32> groups;
         for (i32 g : tile.leafGroup)
-            groups.push_back(g < 0 ? (tile.packed ? (1u << groupWidth) - 1 : kNoEntry) : u32(g));
+            groups.push_back(g < 0 ? (tile.packed ? (1u << groupWidth) - 1 : Runtime::TomeLayout::kNoEntry) : u32(g));
         if (tile.packed)
             groups = packEntries(groups, groupWidth);
         w.set(t + 4 * kTileGroupMapWord, BlockWriter::rel(w.words(groups, true), t));

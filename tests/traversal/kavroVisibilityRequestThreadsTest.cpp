@@ -5,6 +5,8 @@
 #include "kavroHandleAccess.hpp"
 #include "kavroImpCamera.hpp"
 #include "kavroImpCell.hpp"
+#include "kavroPrecompQueryData.hpp"
+#include "kavroPrecompScenes.hpp"
 #include "kavroIDatabase.hpp"
 #include "kavroRequestImage.hpp"
 #include "kavroTraversalFixture.hpp"
@@ -226,4 +228,68 @@ TEST(FrameTimeStampTest, IncrementWrapsToOneThroughTheHook) {
         EXPECT_EQ(s.value(), c.to);
         EXPECT_EQ(s.wraps, c.wraps);
     }
+}
+
+TEST_F(VisibilityRequestTest, ACellWithDataSendsTheSharedPrecomputedRecord) {
+    QZ::Camera* c = camera();
+    QZ::Cell* bare = cell();
+    QZ::Cell* bound = cell();
+    c->setCell(bare);
+    EXPECT_EQ(resolve(c).precomp, nullptr);
+    EXPECT_EQ(ImpCamera::s_precompQueryData, nullptr) << "no record before a cell has data";
+
+    c->setCell(bound);
+    struct Step {
+        u32 objects;
+        i32 capacity;
+    };
+    // The per-object array grows with the data and never shrinks.
+    const Step steps[] = {{10, 10}, {5, 10}, {20, 20}};
+    std::vector<TomeBytes> tomes;
+    for (const Step& s : steps) {
+        tomes.push_back(tomeWithObjects(s.objects));
+        bound->setTome(tomes.back().tome());
+        const RequestImage r = resolve(c);
+        const PrecompQueryData* record = ImpCamera::s_precompQueryData;
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(r.precomp, record);
+        EXPECT_EQ(record->objectsCapacity, s.capacity) << s.objects << " objects";
+        EXPECT_NE(record->objects, nullptr);
+        EXPECT_EQ(record->objectMapLength, i32(s.objects));
+        EXPECT_EQ(record->data, tomes.back().tome()->getData());
+        EXPECT_NE(record->tiles, nullptr);
+    }
+
+    // A request from a cell without data leaves the record as it was.
+    const PrecompQueryData before = *ImpCamera::s_precompQueryData;
+    c->setCell(bare);
+    EXPECT_EQ(resolve(c).precomp, nullptr);
+    EXPECT_EQ(std::memcmp(&before, ImpCamera::s_precompQueryData, sizeof(before)), 0);
+    // Rejected data sends none either.
+    TomeBytes gated = buildTome([] {
+        TomeWorld w = worldWithIds({1, 2});
+        w.gateIds = {9};
+        return w;
+    }());
+    bound->setTome(gated.tome());
+    c->setCell(bound);
+    EXPECT_EQ(resolve(c).precomp, nullptr);
+
+    // The last camera takes the record with it; the next request in a bound cell makes a new one.
+    WorkerData* shared = ImpCamera::s_workerData;
+    ImpCamera::s_workerData = nullptr;
+    std::erase(m_cameras, c);
+    c->setCell(nullptr);
+    c->release();
+    finishAPICommands();
+    EXPECT_EQ(ImpCamera::s_precompQueryData, nullptr);
+    ImpCamera::s_workerData = shared;
+    bound->setTome(tomes.front().tome());
+    QZ::Camera* again = camera();
+    again->setCell(bound);
+    const RequestImage r = resolve(again);
+    ASSERT_NE(ImpCamera::s_precompQueryData, nullptr);
+    EXPECT_EQ(r.precomp, ImpCamera::s_precompQueryData);
+    EXPECT_EQ(ImpCamera::s_precompQueryData->objectsCapacity, 10);
+    bound->setTome(nullptr);
 }
