@@ -60,6 +60,7 @@ bool Traversal::processQuery(DataStreamReader& request) {
     const i32 root = i32(in.word(kRootNode));
     m_unboundedNode = i32(in.word(kUnboundedNode));
     const u32 requestMask = in.word(kPlaneMask);
+    m_requestMask = requestMask;
     DataStreamReader& viewer = in.raw(kViewer);
     viewer.readWords(&m_viewer, kViewerDataWords);
     m_viewerPadding = viewer.readWord();
@@ -179,12 +180,23 @@ bool Traversal::cullNode(i32, u32& planeMask, const AABB& box) const {
 }
 
 void Traversal::pushNode(i32 node, u32 planeMask, const AABB& box) {
-    if (m_nodeStackCount >= kNodeStackEntries)
+    if (m_nodeStackCount >= kNodeStackEntries) {
+        reportSubtree(node, 0);
         return;
+    }
     NodeStackEntry& entry = m_nodeStack[m_nodeStackCount++];
     entry.box = box;
     entry.node = node;
     entry.planeMask = planeMask;
+}
+
+AABB Traversal::getNodeQueryBox(i32 node) const {
+    if (isNode(node)) {
+        const DatabaseNode* n = *m_view.nodes.get(node);
+        if (n && n->looseBox)
+            return *n->looseBox;
+    }
+    return getNodeBox(node);
 }
 
 f32 Traversal::sidewaysMotion(const ViewerData& viewer) {

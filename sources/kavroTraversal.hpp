@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kavroBitVector.hpp"
+#include "kavroBoxQueryGeometry.hpp"
 #include "kavroCameraHistory.hpp"
 #include "kavroCommandHeader.hpp"
 #include "kavroCullObject.hpp"
@@ -42,7 +43,6 @@ inline constexpr u32 kVisibleBatchObjects = kMaxVisiblePerHeader;
 // Bytes of query vertices that may be written before the next query header.
 inline constexpr i32 kVertexBudgetBytes = 102400;
 
-
 // The statistics record: the timer statistics 30 to 74 in seconds, then the count of
 // objects the precomputed data culled.
 inline constexpr u32 kFirstTimerStatistic = 30;
@@ -50,8 +50,26 @@ inline constexpr u32 kLastTimerStatistic = 74;
 inline constexpr u32 kPrecompCulledStatistic = 29;
 inline constexpr u32 kStatisticPairs = kLastTimerStatistic - kFirstTimerStatistic + 2;
 
-// The library flag that draws the view frustum at frame begin (its line type too).
+// The library's debug-drawing flags; each is also the line type of what it draws.
+inline constexpr u32 kDrawReportedBounds = 0x2;
+inline constexpr u32 kDrawNodeQueryBoxes = 0x4;
+inline constexpr u32 kDrawReportedBoxes = 0x8;
+inline constexpr u32 kDrawQueryBoxes = 0x10;
 inline constexpr u32 kDrawFrustumFlag = 0x20;
+
+// Outstanding ids the results stream can hold, and the room a group of queries needs.
+inline constexpr i32 kMaxOutstandingIds = 10000;
+inline constexpr i32 kOutstandingSlack = 10;
+// Queued query records and vertex bytes that force a batch out before more are added.
+inline constexpr i32 kMaxQueuedQueries = 1000;
+inline constexpr i32 kQueryBoxBytes = 96;
+inline constexpr i32 kMinVertexBudget = kQueryGroupBoxes * kQueryBoxBytes;
+// Objects taken from a node into the pending ring per call.
+inline constexpr i32 kNodeObjectsPerCall = 32;
+
+// Unused re-check budget carried from one request to the next, for all cameras together;
+// only the traversal thread reads and writes it.
+extern f32 g_budgetCarry;
 
 // One entry of the node stack; the record copy is filled only in the current node.
 struct NodeStackEntry {
@@ -129,14 +147,60 @@ public:
 
     // Whether node is an index of the database-node set; the root and unbounded indices of
     // a camera in no cell (-1) are not.
-    bool isNode(i32 node) const { return node >= 0 && node < m_view.nodes.count(); }
+    bool isNode(i32 node) const {
+        return node >= 0 && node < m_view.nodes.count() && node < m_view.nodeRecords.count() &&
+               node < m_view.nodeEntries.count();
+    }
     // The node's box through the node set; a zero box for a null node or one out of range.
     AABB getNodeBox(i32 node) const;
     bool cullNode(i32 node, u32& planeMask, const AABB& box) const;
-    // Pushing onto a full stack does nothing.
+    // A push onto a full stack reports the subtree's objects visible instead (fail open).
     void pushNode(i32 node, u32 planeMask, const AABB& box);
+    // The loose box of a node that has one, else its box.
+    AABB getNodeQueryBox(i32 node) const;
+    // Whether object indexes the object record and history sets.
+    bool isObject(i32 object) const {
+        return object >= 0 && object < m_view.objectRecords.count() && object < m_view.objectEntries.count();
+    }
 
+    // The walk.
+    void popNode(u32 frame);
+    void decideQuery(i32 node, u32 planeMask, const AABB& box, u32 frame);
+    bool setCurrentNode(i32 node, u32 planeMask, const AABB& box, const DatabaseNodeRecord& record,
+                        CameraNodeEntry& entry);
+    void processVisibleNode();
+    bool processNodeObjects(i32 node, u32 planeMask, const DatabaseNodeRecord& record);
+    void processPending(u32 frame);
+    void processObject(TraversalRef ref, u32 planeMask, u32 frame, const Matrix3x4& worldBox,
+                       const ObjectRecord& record, const CameraObjectEntry& snapshot);
+    bool isCloseToCamera(const AABB& box, u32 word) const;
+    void reportAlwaysVisible();
+
+    // Queries.
+    void scheduleQuery(TraversalRef ref, u32 frame, u32 entryFrame, const Matrix3x4& box);
+    bool addToQueryGroup(TraversalRef ref, const Matrix3x4& box);
+    bool flushQueryGroup();
+    void issueQuery(TraversalRef ref, const QueryCounts& counts);
+    void writeQueryBox(TraversalRef::Kind kind, QueryCounts& counts, const Matrix3x4& box);
+    void flushQueries();
+    void flushQueryBatch();
+    void issueBudgetQueries();
+
+    // Results.
+    void readResults(bool carryOn, u32 frame);
+    void processResult(TraversalRef ref, i32 result, u32 frame, bool carryOn, bool multi);
+    void updateHistory(TraversalRef ref, bool visible, u32 frame, bool multi);
+
+    // Reports and debug lines.
+    void reportVisible(i32 object, const ObjectRecord& record, CameraObjectEntry& entry);
+    void flushVisible();
+    u32 computeTileMask(i32 object, const AABB& box) const;
+    static void classifyBoxPlanes(u32& mask, u32& pos, u32& neg, const Vector4* planes, const AABB& box);
+    AABB getObjectBounds(i32 object) const;
     void drawLine3D(u32 lineType, const Vector3& p0, const Vector3& p1, const Vector4& colour);
+    void drawLine2D(u32 lineType, const Vector2& p0, const Vector2& p1, const Vector4& colour);
+    void drawBox(u32 lineType, const Matrix3x4& box, const Vector4& colour);
+    void drawAABB(u32 lineType, const AABB& box, const Vector4& colour);
 
     // 2 (1 - clamp(u.v, 0, 1)) |m| for the camera motion m and viewing direction v.
     static f32 sidewaysMotion(const ViewerData& viewer);
@@ -149,6 +213,8 @@ public:
     i32 nodeStackCount() const { return m_nodeStackCount; }
     const NodeStackEntry& nodeStackEntry(i32 i) const { return m_nodeStack[i]; }
     f32 sideways() const { return m_sidewaysMotion; }
+    i32 outstandingIds() const { return m_outstandingIds; }
+    f32 budgetRatio() const { return m_budgetRatio; }
 
 private:
     void attachStreams(void* const* handles, DataStream* queryData, DataStream* queryData2, DataStream* reply,
@@ -158,6 +224,20 @@ private:
     void destroyQueryObject();
     void drawFrustum();
     void endRequest();
+    // Whether the walk's own queues can make progress now, and whether it has local work.
+    bool canWork() const;
+    bool hasLocalWork() const;
+    bool hasRoom() const;
+    void readOneResult(bool carryOn, u32 frame);
+    void flushBatchesWhileFull();
+    void completeHeapRemoval();
+    void siftDown(i32 i);
+    void siftUp(i32 i);
+    void offerBudgetCandidate(TraversalRef ref, i32 age);
+    // Fail-open path of a full node stack: every object of the subtree not yet met in this
+    // request is reported visible.
+    void reportSubtree(i32 node, u32 depth);
+    Matrix3x4 queryBoxOf(TraversalRef ref) const;
 
     u64 m_timing = 0;
     Matrix3x4 m_groupBoxes[kQueryGroupBoxes];
@@ -203,6 +283,7 @@ private:
     u32 m_flags = 0;
     System::Semaphore m_requestDone = nullptr;
     const CullObject* m_cullObject = nullptr;
+    u32 m_requestMask = 0;
     AllVisibleObject m_allVisible;
     VFCullObject m_frustumCull;
     DataStreamWriter m_commandWriter;

@@ -1,5 +1,5 @@
-// What every request's command stream starts and ends with: frame begin, the viewer and
-// its frustum lines, and the walk between them.
+// What every request's command stream starts with: the viewer and its frustum lines, and
+// the debug line record they are drawn with.
 #include "kavroTraversal.hpp"
 
 #include "kavroCommandWriting.hpp"
@@ -14,19 +14,6 @@ constexpr Vector4 kMarkerColours[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}
 Vector3 lerp(const Vector3& a, const Vector3& b, f32 s) { return a * (1.0f - s) + b * s; }
 
 } // namespace
-
-void Traversal::traverse() {
-    m_visibleWriter.reserve(2 * kVisibleBatchObjects);
-    writeCommand(kHeaderFrameBegin, 0, 0, 0, true);
-    beginFrame();
-    // The count of the camera's queries that its previous request left unanswered.
-    m_outstandingIds = i32(m_carryReader.readWord());
-    // The walk of the database from the root on the node stack comes here.
-    sendStatistics();
-    m_carryWriter.write(u32(m_outstandingIds));
-    m_carryWriter.flush();
-    m_outstandingIds = 0;
-}
 
 void Traversal::beginFrame() {
     writeViewerRecord(m_commandWriter, m_viewer, m_viewerPadding);

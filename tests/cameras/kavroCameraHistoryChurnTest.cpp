@@ -90,6 +90,11 @@ TEST(CameraHistoryChurn, EntriesFollowEverySlotAndNodeChange) {
     u32 cameraMasks[kChurnCells] = {0xFFFFFFFF, 0xFFFFFFFF};
     const auto addCamera = [&] {
         QZ::Camera* c = QZ::Camera::create();
+        // The shadow stamps words that the walk writes for the objects it meets: a plane
+        // that every box lies outside keeps the walk from meeting any.
+        const Vector4 nothingInside(1, 0, 0, -1e9f);
+        c->setProperties(0x1);
+        c->setCullPlanes(&nothingInside, 1, QZ::Camera::CELL_SPACE);
         c->setCell(churn.cell(i32(cameras.size())));
         cameras.push_back(c);
     };

@@ -31,6 +31,15 @@ public:
     }
     explicit CommandDecoder(const WorkerData& data)
         : CommandDecoder(data.m_commandQueue, data.m_debugLines, data.m_visibleQueue) {}
+    // Also reads each query header's records and box corners: its payload is, per query,
+    // the vertex count, the unused word and the triangle count, then 3 words per vertex.
+    CommandDecoder(const WorkerData& data, bool withQueries) : CommandDecoder(data) {
+        if (withQueries) {
+            m_queries.attach(data.m_queuedQueryCommands);
+            m_vertices.attach(data.m_vertexBufferStream);
+            m_withQueries = true;
+        }
+    }
 
     // One request's commands, blocking, up to and including the end marker.
     std::vector<DecodedCommand> readRequest() {
@@ -64,6 +73,14 @@ public:
         case 9: read(m_lines, c.payload, 11); break;
         case 8: read(m_lines, c.payload, 9); break;
         case 3: read(m_visible, c.payload, c.count * (kPointerWords + 1)); break;
+        case 5:
+            if (m_withQueries)
+                for (u32 q = 0; q < c.count; ++q) {
+                    read(m_queries, c.payload, 3);
+                    const u32 vertices = c.payload[c.payload.size() - 3];
+                    read(m_vertices, c.payload, 3 * vertices);
+                }
+            break;
         default: break;
         }
         out.push_back(std::move(c));
@@ -89,6 +106,9 @@ private:
     DataStreamReader m_commands;
     DataStreamReader m_lines;
     DataStreamReader m_visible;
+    DataStreamReader m_queries;
+    DataStreamReader m_vertices;
+    bool m_withQueries = false;
     bool m_noWait = false;
     bool m_missing = false;
 };

@@ -1,5 +1,6 @@
 #include "kavroCommandDecoder.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroOrientedBox.hpp"
 #include "kavroTraversal.hpp"
 #include "kavroTraversalFixture.hpp"
 #include "kavroWatchdog.hpp"
@@ -165,46 +166,71 @@ TEST_F(TraversalTest, TwoRequestsInARowAreEachReadToTheirLastWord) {
     EXPECT_EQ(b[1].payload[5], std::bit_cast<u32>(77.0f));
 }
 
-TEST_F(TraversalTest, RootIsTestedWithTheRequestMaskAndPushed) {
+TEST_F(TraversalTest, RootIsTestedWithTheRequestMaskAndWalked) {
     const Vector4 cube[6] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
     DatabaseNode node{};
     node.box.set({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 1.5f});
     m_arrays.nodes.resize(2);
+    m_arrays.nodeRecords.resize(2);
+    m_arrays.nodeEntries.resize(2);
     *m_arrays.nodes.get(0) = &node;
     *m_arrays.nodes.get(1) = nullptr;
+    // One object in each node, its box that of its node, so it is reported exactly when its
+    // node is walked.
+    u32 objectOf[2] = {0, 1};
+    m_arrays.objectRecords.resize(2);
+    m_arrays.objectBounds.resize(2);
+    m_arrays.objectEntries.resize(2);
+    for (i32 i = 0; i < 2; ++i) {
+        *m_arrays.nodeRecords.get(i) = DatabaseNodeRecord{};
+        m_arrays.nodeRecords.get(i)->instanceCount = 1;
+        m_arrays.nodeRecords.get(i)->objectIndices = &objectOf[i];
+        *m_arrays.nodeEntries.get(i) = CameraNodeEntry{};
+        ObjectRecord& record = *m_arrays.objectRecords.get(i);
+        record = ObjectRecord{};
+        record.userPointer = &objectOf[i];
+        AABB box;
+        if (i == 0)
+            box = node.box;
+        obbFromAABB(record.worldBox, box);
+        *m_arrays.objectEntries.get(i) = CameraObjectEntry{};
+    }
     struct Case {
         const char* name;
         u32 flags;
         i32 root;
         Vector4 plane31;
         u32 mask;
-        i32 pushed;
-        u32 pushedMask;
+        bool walked;
     };
     const Vector4 none;
     const Vector4 behind(0, 0, -1, -100);  // z <= -100
     const Case cases[] = {
-        {"no cell", 0x800, -1, none, 0x3F, 0, 0},
-        {"root beyond the node count", 0x800, 5, none, 0x3F, 0, 0},
-        {"without plane culling the mask stays", 0, 0, behind, 0x8000003F, 1, 0x8000003F},
-        {"plane culling narrows to the cut plane", 0x800, 0, none, 0x3F, 1, 0x20},
-        {"all 32 planes reach the cull object", 0x800, 0, behind, 0x8000003F, 0, 0},
-        {"a null node is a zero box", 0x800, 1, none, 0x3F, 1, 0},
+        {"no cell", 0x800, -1, none, 0x3F, false},
+        {"root beyond the node count", 0x800, 5, none, 0x3F, false},
+        {"without plane culling nothing is culled", 0, 0, behind, 0x8000003F, true},
+        {"plane culling keeps a cut root", 0x800, 0, none, 0x3F, true},
+        {"all 32 planes reach the cull object", 0x800, 0, behind, 0x8000003F, false},
+        {"a null node is a zero box", 0x800, 1, none, 0x3F, true},
     };
+    u32 frame = 129;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RequestImage r = request();
+        // Each request a camera frame of its own: an object is walked once per frame.
+        r.cameraFrame = frame++;
         r.flags = c.flags;
         r.root = c.root;
         r.planeMask = r.planeMaskAgain = c.mask;
         std::memcpy(r.planes, cube, sizeof(cube));
         r.planes[31] = c.plane31;
-        run(r);
-        ASSERT_EQ(m_traversal->nodeStackCount(), c.pushed);
-        if (c.pushed) {
-            EXPECT_EQ(m_traversal->nodeStackEntry(0).node, c.root);
-            EXPECT_EQ(m_traversal->nodeStackEntry(0).planeMask, c.pushedMask);
-        }
+        const std::vector<DecodedCommand> commands = run(r);
+        u32 reported = 0;
+        for (const DecodedCommand& command : commands)
+            if (command.type == 3)
+                reported += command.count;
+        EXPECT_EQ(reported, c.walked ? 1u : 0u);
+        EXPECT_EQ(m_traversal->nodeStackCount(), 0);
         const bool frustum = dynamic_cast<const VFCullObject*>(m_traversal->cullObject()) != nullptr;
         EXPECT_EQ(frustum, (c.flags & 0x800) != 0);
     }

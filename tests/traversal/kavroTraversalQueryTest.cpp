@@ -1,0 +1,278 @@
+// Occlusion queries of the walk over a hand-built scene, answered by the test host: which
+// objects are queried, alone or grouped or re-checked on the budget, what each answer does
+// to the history, and what is reported because of it.
+#include "kavroRandom.hpp"
+#include "kavroTraversalRunner.hpp"
+#include "kavroWatchdog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace Kavro;
+using namespace Kavro::Test;
+
+namespace {
+
+// Plane culling and temporal coherence: camera properties 0x3.
+constexpr u32 kOcclusion = 0x800 | 0x400;
+constexpr u32 kNoWait = 0x10000;
+constexpr u32 kNoQueries = 0x200000;
+
+class TraversalQueryTest : public ::testing::Test {
+protected:
+    TraversalQueryTest() : m_watchdog("a traversal query request", std::chrono::seconds(30)) {
+        g_random.seed(11);
+        g_budgetCarry = 0.0f;
+        m_root = m_scene.addNode(AABB{{-5000, -5000, -5000}, 0, {5000, 5000, 5000}, 0});
+    }
+    ~TraversalQueryTest() override { g_budgetCarry = 0.0f; }
+
+    // Object i of a row at z = 20, 3 apart: not close to the eye at the origin.
+    i32 addRowObject(i32 node = 0) {
+        const i32 o = m_scene.addObject({3.0f * f32(m_row++) - 300.0f, 0, 20});
+        m_scene.place(o, node);
+        return o;
+    }
+    // The history a request finds: runs and the camera frame of their last update.
+    void setHistory(i32 object, u32 hiddenRun, u32 visibleRun, u32 frameBefore = 1) {
+        CameraObjectEntry& e = m_scene.entry(object);
+        e.state = (e.state & ~0x1FFFu) | hiddenRun | (visibleRun << CameraObjectEntry::kVisibleRunShift);
+        e.frame = m_run.m_frame - frameBefore;
+    }
+    void setCost(i32 object, u32 cost) {
+        ObjectRecord& r = m_scene.record(object);
+        r.flags = (r.flags & ~kRenderCostMask) | (cost << kRenderCostShift);
+    }
+    RequestImage request(u32 flags) {
+        RequestImage r = m_run.request(flags);
+        boxPlanes(r.planes, {-5000, -5000, 1}, {5000, 5000, 5000});
+        r.planeMask = r.planeMaskAgain = 0x3F;
+        return r;
+    }
+    // The object nearest to a box centre.
+    i32 objectAt(const Vector3& centre) const {
+        return i32(std::lround((centre.x + 300.0f) / 3.0f));
+    }
+    // Answers each box by its object's value in answers (1 when not listed); a query
+    // answers the sum of its boxes.
+    TraversalRunner::Answer answerBy(const std::map<i32, i32>& answers) {
+        return [this, answers](const HostQuery& q) {
+            i32 sum = 0;
+            for (const QueryBoxCorners& b : q.boxes) {
+                const auto it = answers.find(objectAt(b.centre()));
+                sum += it == answers.end() ? 1 : it->second;
+            }
+            return sum;
+        };
+    }
+    std::vector<i32> queriedObjects(const RequestOutput& out) const {
+        std::vector<i32> objects;
+        for (const HostQuery& q : out.queries)
+            for (const QueryBoxCorners& b : q.boxes)
+                objects.push_back(objectAt(b.centre()));
+        return objects;
+    }
+
+    KavroTest::Watchdog m_watchdog;
+    TraversalRunner m_run;
+    WalkScene& m_scene = m_run.scene;
+    i32 m_root = 0;
+    i32 m_row = 0;
+};
+
+TEST_F(TraversalQueryTest, WhatIsQueriedAndReportedByHistoryAndCost) {
+    struct Case {
+        const char* name;
+        u32 flags;
+        u32 cost;
+        u32 hiddenRun;
+        u32 visibleRun;
+        i32 answer;
+        u32 queries;
+        u32 reported;
+        u32 hiddenRunAfter;
+        u32 visibleRunAfter;
+    };
+    const Case cases[] = {
+        {"render cost 0 is never queried", kOcclusion, 0, 1, 0, 0, 0, 1, 1, 0},
+        {"new object: queried alone, reported at once", kOcclusion, 1, 0, 0, 0, 1, 1, 1, 0},
+        {"hidden before, answered 0", kOcclusion, 1, 4, 0, 0, 1, 0, 5, 0},
+        {"hidden before, answered 12", kOcclusion, 1, 4, 0, 12, 1, 1, 0, 1},
+        {"hidden before, answered 0xFFFFFFFF", kOcclusion, 1, 4, 0, -1, 1, 0, 5, 0},
+        {"cost 2 hidden before: alone", kOcclusion, 2, 4, 0, 3, 1, 1, 0, 1},
+        {"cost 2 visible before: alone, not budgeted", kOcclusion, 2, 0, 5, 0, 1, 1, 1, 0},
+        {"no queries keeps a hidden object hidden", kOcclusion | kNoQueries, 1, 4, 0, 1, 0, 0, 4, 0},
+        {"no queries reports the others", kOcclusion | kNoQueries, 1, 0, 5, 1, 0, 1, 0, 5},
+        {"without coherence nothing is queried", 0x800, 1, 4, 0, 0, 0, 1, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const i32 o = addRowObject();
+        setCost(o, c.cost);
+        setHistory(o, c.hiddenRun, c.visibleRun);
+        RequestImage r = request(c.flags);
+        const RequestOutput out = m_run.run(r, answerBy({{o, c.answer}}));
+        EXPECT_EQ(out.queries.size(), c.queries);
+        EXPECT_EQ(out.timesReported(WalkScene::pointerOf(o)), c.reported);
+        EXPECT_EQ(m_scene.entry(o).hiddenRun(), c.hiddenRunAfter);
+        EXPECT_EQ(m_scene.entry(o).visibleRun(), c.visibleRunAfter);
+        EXPECT_EQ(m_run.m_traversal->outstandingIds(), 0);
+        // Out of the next request's way.
+        m_scene.entry(o).set(CameraObjectEntry::kHiddenByBitmask, true);
+    }
+}
+
+TEST_F(TraversalQueryTest, HiddenObjectsShareQueriesOfUpToTenBoxes) {
+    std::vector<i32> objects;
+    for (i32 i = 0; i < 11; ++i) {
+        objects.push_back(addRowObject());
+        setHistory(objects.back(), 2, 0);
+    }
+    RequestImage r = request(kOcclusion);
+    const RequestOutput out = m_run.run(r, answerBy({}));
+    // The group of ten and the one left: both visible, so each member is asked alone after.
+    ASSERT_GE(out.queries.size(), 2u);
+    EXPECT_EQ(out.queries[0].vertices, 80u);
+    EXPECT_EQ(out.queries[0].triangles, 120u);
+    EXPECT_EQ(out.queries[1].vertices, 8u);
+    EXPECT_EQ(out.queries[1].triangles, 12u);
+    // The group of one counts as a single query: its object is reported on its answer.
+    EXPECT_EQ(out.queries.size(), 2u + 10u);
+    for (i32 o : objects)
+        EXPECT_EQ(out.timesReported(WalkScene::pointerOf(o)), 1u);
+}
+
+TEST_F(TraversalQueryTest, AGroupAnsweredVisibleIsAskedAgainAlone) {
+    std::vector<i32> objects;
+    for (i32 i = 0; i < 3; ++i) {
+        objects.push_back(addRowObject());
+        setHistory(objects.back(), 2, 0);
+    }
+    const std::map<i32, i32> answers{{objects[0], 5}, {objects[1], 0}, {objects[2], 3}};
+    RequestImage r = request(kOcclusion);
+    const RequestOutput out = m_run.run(r, answerBy(answers));
+    EXPECT_EQ(queriedObjects(out), (std::vector<i32>{objects[0], objects[1], objects[2], objects[0], objects[1],
+                                                      objects[2]}));
+    EXPECT_EQ(out.reported, (std::vector<uintptr_t>{WalkScene::pointerOf(objects[0]), WalkScene::pointerOf(objects[2])}));
+    EXPECT_EQ(m_scene.entry(objects[1]).hiddenRun(), 3u);
+    EXPECT_EQ(m_scene.entry(objects[0]).visibleRun(), 1u);
+
+    // A group answered 0: every member's hidden run grows, nothing is reported.
+    for (i32 o : objects)
+        setHistory(o, 2, 0);
+    RequestImage again = request(kOcclusion);
+    const RequestOutput hidden = m_run.run(again, answerBy({{objects[0], 0}, {objects[1], 0}, {objects[2], 0}}));
+    EXPECT_EQ(hidden.queries.size(), 1u);
+    EXPECT_TRUE(hidden.reported.empty());
+    for (i32 o : objects)
+        EXPECT_EQ(m_scene.entry(o).hiddenRun(), 3u);
+}
+
+TEST_F(TraversalQueryTest, WithoutWaitingAVisibleGroupMarksItsMembersForNextTime) {
+    std::vector<i32> objects;
+    for (i32 i = 0; i < 3; ++i) {
+        objects.push_back(addRowObject());
+        setHistory(objects.back(), 2, 0);
+    }
+    RequestImage r = request(kOcclusion | kNoWait);
+    m_run.run(r, answerBy({}));
+    // Whether the answer came within the request or is carried to the next, the members
+    // are marked and are asked alone, reported at once, in the next request.
+    RequestImage next = request(kOcclusion | kNoWait);
+    const RequestOutput out = m_run.run(next, answerBy({}));
+    for (i32 o : objects) {
+        EXPECT_EQ(out.timesReported(WalkScene::pointerOf(o)), 1u);
+    }
+    for (const HostQuery& q : out.queries)
+        EXPECT_EQ(q.boxes.size(), 1u);
+}
+
+TEST_F(TraversalQueryTest, SeventeenSingleQueriesAreAnnouncedAsSixteenAndOne) {
+    for (i32 i = 0; i < 17; ++i) {
+        const i32 o = addRowObject();
+        setCost(o, 2);
+        setHistory(o, 2, 0);
+    }
+    RequestImage r = request(kOcclusion);
+    const RequestOutput out = m_run.run(r, answerBy({}));
+    EXPECT_EQ(out.queryHeaderCounts, (std::vector<u32>{16, 1}));
+    EXPECT_EQ(out.reported.size(), 17u);
+}
+
+TEST_F(TraversalQueryTest, ANodeHiddenBeforeIsEnteredOnlyWhenItsQuerySaysVisible) {
+    const auto [lower, upper] = m_scene.split(m_root, 2, 10.0f);
+    (void)lower;
+    const auto [inner, leaf] = m_scene.split(upper, 0, 0.0f);
+    const i32 a = addRowObject(leaf);
+    const i32 b = m_scene.addObject({-100, 0, 20});
+    m_scene.place(b, inner);
+    struct Case {
+        const char* name;
+        i32 answer;
+        bool entered;
+    };
+    for (const Case& c : {Case{"answered 1", 1, true}, Case{"answered 0", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        for (i32 node : {upper}) {
+            CameraNodeEntry& e = m_scene.nodeEntry(node);
+            e.runs = 3;
+            e.setFrame(m_run.m_frame - 1);
+        }
+        RequestImage r = request(kOcclusion);
+        // The node's box is far wider than any object's: it is told apart by its size.
+        const RequestOutput out = m_run.run(r, [&](const HostQuery& q) {
+            const QueryBoxCorners& box = q.boxes[0];
+            const bool node = std::fabs(box.corner[0].x - box.corner[7].x) > 100.0f;
+            return node ? c.answer : 1;
+        });
+        EXPECT_EQ(out.timesReported(WalkScene::pointerOf(a)), c.entered ? 1u : 0u);
+        EXPECT_EQ(out.timesReported(WalkScene::pointerOf(b)), c.entered ? 1u : 0u);
+        EXPECT_EQ(m_scene.nodeEntry(upper).hiddenRun(), c.entered ? 0u : 4u);
+    }
+}
+
+TEST_F(TraversalQueryTest, TheBudgetReChecksTheOldestVisibleObjects) {
+    std::vector<i32> objects;
+    for (i32 i = 0; i < 600; ++i) {
+        objects.push_back(addRowObject());
+        // Object i was last updated i + 1 frames ago.
+        setHistory(objects.back(), 0, 3, u32(i) + 1);
+    }
+    RequestImage r = request(kOcclusion);
+    const RequestOutput out = m_run.run(r, answerBy({}));
+    EXPECT_EQ(out.reported.size(), 600u);
+    std::vector<i32> queried = queriedObjects(out);
+    std::sort(queried.begin(), queried.end());
+    std::vector<i32> oldest(objects.end() - 31, objects.end());
+    EXPECT_EQ(queried, oldest);
+    EXPECT_FLOAT_EQ(m_run.m_traversal->budgetRatio(), 600.0f / 31.0f);
+    EXPECT_EQ(g_budgetCarry, 0.0f);
+
+    // Re-checks answered 0 carry their ratio each into the next request's budget.
+    for (i32 i = 0; i < 600; ++i)
+        setHistory(objects[size_t(i)], 0, 3, u32(i) + 1);
+    std::map<i32, i32> hidden;
+    for (i32 o : objects)
+        hidden[o] = 0;
+    RequestImage again = request(kOcclusion);
+    m_run.run(again, answerBy(hidden));
+    EXPECT_NEAR(g_budgetCarry, 600.0f, 0.01f);
+}
+
+TEST_F(TraversalQueryTest, EmptyRequestsCarryTheUnusedBudget) {
+    for (f32 expected : {1.0f, 2.0f, 3.0f}) {
+        RequestImage r = request(kOcclusion);
+        m_run.run(r);
+        EXPECT_EQ(g_budgetCarry, expected);
+    }
+    // Never beyond the query budget.
+    g_budgetCarry = 1e30f;
+    RequestImage r = request(kOcclusion);
+    r.budget = 7;
+    m_run.run(r);
+    EXPECT_EQ(g_budgetCarry, 7.0f);
+}
+
+} // namespace
