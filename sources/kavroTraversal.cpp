@@ -76,6 +76,9 @@ bool Traversal::processQuery(DataStreamReader& request) {
     in.word(kCellChanged);
     readViewBlock(in);
 
+    // The data's queries look from a point; an orthographic view is walked as without data.
+    if (m_view.orthographic)
+        m_precompPresent = 0;
     resetForRequest();
     chooseCullObject();
     const bool precompOnly = m_flags & (kTraversalPrecompOnlyMethod2 | kTraversalPrecompOnlyMethod1);
