@@ -123,6 +123,7 @@ TEST_F(PrecompModesTest, PvsOnlyReportsTheLeafRowInTheFrustumAndNeverQueries) {
     TomeBytes tome = rowsTome();
     build(rowsObjects());
     m_scene->cell()->setTome(tome.tome());
+    const float queriesBefore = QZ::Library::getStatistic(Defs::STAT_OCCLUSIONQUERIESISSUED);
     struct Case {
         const char* what;
         Vector3 eye, forward;
@@ -140,7 +141,7 @@ TEST_F(PrecompModesTest, PvsOnlyReportsTheLeafRowInTheFrustumAndNeverQueries) {
         EXPECT_TRUE(m_host.queries.empty()) << c.what;
         EXPECT_EQ(culledSoFar() - before, c.culled) << c.what;
     }
-    EXPECT_EQ(QZ::Library::getStatistic(Defs::STAT_OCCLUSIONQUERIESISSUED), 0.0f);
+    EXPECT_EQ(QZ::Library::getStatistic(Defs::STAT_OCCLUSIONQUERIESISSUED), queriesBefore);
     m_scene->cell()->setTome(nullptr);
 }
 
