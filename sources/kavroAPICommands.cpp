@@ -26,7 +26,8 @@ public:
     T* pointer() {
         return static_cast<T*>(m_reader.readPointer());
     }
-    // The object index held by a handle, read when the record is applied.
+    // The object index held by a handle, read when the record is applied; kNoSlot for an
+    // object that got no slot, whose commands are read and dropped.
     i32 objectIndex() { return pointer<ObjectHandle>()->getIndex(); }
 
     Matrix3x4 matrix() {

@@ -21,8 +21,9 @@ public:
 
     // Entries of pages that appear start at zero; pages are kept when the count shrinks and
     // reused, as they were, when it grows back; 0 frees every page.
-    void resizeObjectEntries(i32 count) { m_objects.resize(count); }
-    void resizeNodeEntries(i32 count) { m_nodeData.resize(count, kNodeHistoryTag); }
+    // False, with the count as it was, when the host refuses memory.
+    bool resizeObjectEntries(i32 count) { return m_objects.resize(count); }
+    bool resizeNodeEntries(i32 count) { return m_nodeData.resize(count, kNodeHistoryTag); }
 
     // Sets the hidden-by-bitmask bit of the slot's entry exactly when the two masks share
     // no bit; nothing else of the entry changes.

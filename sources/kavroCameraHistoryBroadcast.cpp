@@ -22,9 +22,11 @@ void resetObjectEntry(i32 slot) {
     ImpCamera::resetObjectEntry(slot);
     tell(&Listener::resetObjectEntry, slot);
 }
-void resizeObjectEntries(i32 count) {
-    ImpCamera::resizeObjectEntries(count);
+bool resizeObjectEntries(i32 count) {
+    if (!ImpCamera::resizeObjectEntries(count))
+        return false;
     tell(&Listener::resizeObjectEntries, count);
+    return true;
 }
 void swapObjectEntries(i32 a, i32 b) {
     ImpCamera::swapObjectEntries(a, b);
@@ -42,9 +44,11 @@ void swapNodeEntries(i32 a, i32 b) {
     ImpCamera::swapNodeEntries(a, b);
     tell(&Listener::swapNodeEntries, a, b);
 }
-void resizeNodeEntries(i32 count) {
-    ImpCamera::resizeNodeEntries(count);
+bool resizeNodeEntries(i32 count) {
+    if (!ImpCamera::resizeNodeEntries(count))
+        return false;
     tell(&Listener::resizeNodeEntries, count);
+    return true;
 }
 
 } // namespace Kavro::CameraHistoryBroadcast

@@ -11,8 +11,9 @@ namespace CameraHistoryBroadcast {
 
 // Every camera's entry for a reused slot is reset.
 void resetObjectEntry(i32 slot);
-// Every camera's object entries are resized to the slot count.
-void resizeObjectEntries(i32 count);
+// Every camera's object entries are resized to the slot count; false when some camera's
+// could not grow (the caller then resizes back to the count it keeps).
+bool resizeObjectEntries(i32 count);
 // Every camera's entries of two slots exchange their contents.
 void swapObjectEntries(i32 a, i32 b);
 // An object's new bitmask, on the history of every camera.
@@ -21,8 +22,8 @@ void updateObjectBitmask(i32 slot, u32 mask);
 void resetNodeEntry(i32 node);
 // Every camera's entries of two node indices exchange their contents.
 void swapNodeEntries(i32 a, i32 b);
-// Every camera's node entries are resized to the node index count.
-void resizeNodeEntries(i32 count);
+// Every camera's node entries are resized to the node index count; false as above.
+bool resizeNodeEntries(i32 count);
 
 // Observer of the calls above (tests); null when nobody listens.
 class Listener {

@@ -28,13 +28,20 @@ constinit u32 g_currentCameraFrame = 0;
 
 // --- handle ----------------------------------------------------------------------------
 
-IDatabase::IDatabase() : m_database(newObject<Database>(kDatabaseTag)) {}
+// A database that did not get both its root and its unbounded node is undone: the handle
+// then holds none.
+IDatabase::IDatabase() : m_database(newObject<Database>(kDatabaseTag)) {
+    if (m_database && !m_database->isComplete()) {
+        deleteObject(m_database);
+        m_database = nullptr;
+    }
+}
 
 IDatabase::~IDatabase() { deleteObject(m_database); }
 
-void IDatabase::insertObject(i32 index) { m_database->insertObject(index); }
+bool IDatabase::insertObject(i32 index) { return m_database->insertObject(index); }
 void IDatabase::removeObject(i32 index) { m_database->removeObject(index); }
-void IDatabase::updateObject(i32 index) { m_database->updateObject(index); }
+bool IDatabase::updateObject(i32 index) { return m_database->updateObject(index); }
 void IDatabase::renameObject(i32 oldIndex, i32 newIndex) { m_database->renameObject(oldIndex, newIndex); }
 void IDatabase::update() { m_database->update(); }
 void IDatabase::maintain(i32 mode) { m_database->maintain(mode); }
@@ -44,10 +51,13 @@ i32 IDatabase::getUnboundedNodeIndex() const { return m_database->unboundedNode(
 // --- construction ----------------------------------------------------------------------
 
 Database::Database() {
-    createNode(nullptr, 0);
+    if (!createNode(nullptr, 0))
+        return;
     // The unbounded node takes a fresh index and waits, dirty but unlisted, for the first
     // update or a change.
     DatabaseNode* n = takeNode(true);
+    if (!n)
+        return;
     i32 index = n->index();
     std::memset(static_cast<void*>(n), 0, sizeof(DatabaseNode));
     n->setIndex(index);
@@ -62,8 +72,10 @@ Database::Database() {
 }
 
 Database::~Database() {
-    deleteSubtree(m_root);
-    deleteNode(m_unbounded);
+    if (m_root)
+        deleteSubtree(m_root);
+    if (m_unbounded)
+        deleteNode(m_unbounded);
     m_unbounded = nullptr;
     shrinkScratchSet();
 }
@@ -72,11 +84,16 @@ void Database::shrinkScratchSet() { s_scratchSet.clear(true); }
 
 // --- node index space ------------------------------------------------------------------
 
-void Database::setNodeCount(i32 count) {
+bool Database::setNodeCount(i32 count) {
+    const i32 old = getLiveNodeCount();
+    if (!s_nodes.resize(count) || !s_nodeRecords.resize(count) || !CameraHistoryBroadcast::resizeNodeEntries(count)) {
+        s_nodes.resize(old);
+        s_nodeRecords.resize(old);
+        CameraHistoryBroadcast::resizeNodeEntries(old);
+        return false;
+    }
     s_liveNodeCount.store(count, kRelaxed);
-    s_nodes.resize(count);
-    s_nodeRecords.resize(count);
-    CameraHistoryBroadcast::resizeNodeEntries(count);
+    return true;
 }
 
 void Database::writeNodeSets(DataStreamWriter& writer) {
@@ -98,7 +115,11 @@ DatabaseNode* Database::takeNode(bool fresh) {
     }
     n->box = AABB{};
     n->setIndex(index);
-    setNodeCount(index + 1);
+    if (!setNodeCount(index + 1)) {
+        g_nodePool.release(n);
+        s_refused = true;
+        return nullptr;
+    }
     return n;
 }
 
@@ -285,11 +306,12 @@ i32 Database::objectInstanceCount(i32 object) {
 // A box the hierarchy can hold: min <= max on every axis (so no NaN) and finite.
 bool Database::isPlaceable(const AABB& b) { return b.isValid() && isFinite(b.min) && isFinite(b.max); }
 
-void Database::insertObject(i32 object) {
+bool Database::insertObject(i32 object) {
     if (DatabaseObjects::flags(object) & DatabaseObjects::kAlwaysVisible)
-        addInstance(m_unbounded, object);
-    else if (isPlaceable(DatabaseObjects::bounds(object)))
-        addInstance(m_root, object);
+        return addInstance(m_unbounded, object) != nullptr;
+    if (isPlaceable(DatabaseObjects::bounds(object)))
+        return addInstance(m_root, object) != nullptr;
+    return true;
 }
 
 void Database::removeObject(i32 object) {
@@ -321,21 +343,23 @@ bool overlapsInclusive(const AABB& a, const AABB& b) {
 }
 } // namespace
 
-void Database::updateObject(i32 object) {
+bool Database::updateObject(i32 object) {
+    DatabaseInstance* first = DatabaseObjects::firstInstance(object);
+    // An always-visible object stays in the unbounded node; it is put there again only
+    // when its instance was refused before.
     if (DatabaseObjects::flags(object) & DatabaseObjects::kAlwaysVisible)
-        return;
+        return first || addInstance(m_unbounded, object);
     const AABB& b = DatabaseObjects::bounds(object);
     bool placeable = isPlaceable(b);
-    DatabaseInstance* first = DatabaseObjects::firstInstance(object);
     if (!first) {
         if (!placeable)
-            return;
+            return true;
         first = addInstance(m_root, object);
         if (!first)
-            return;
+            return false;
     } else if (!placeable) {
         removeObject(object);
-        return;
+        return true;
     }
 
     // The lowest node from the first instance's node upwards, short of the root, that
@@ -366,7 +390,7 @@ void Database::updateObject(i32 object) {
     if (collapse) {
         removeAllInstancesButFirst(object);
         moveInstance(target, DatabaseObjects::firstInstance(object));
-        return;
+        return true;
     }
     const DatabaseNodeRecord& r = record(target);
     if (target->looseBox && r.dirty == 0 && !target->looseBox->contains(b))
@@ -375,6 +399,7 @@ void Database::updateObject(i32 object) {
     // must refit at the next update, also when it is an inner node without a loose box.
     if (target == m_root && !m_root->box.contains(b))
         markDirty(m_root);
+    return true;
 }
 
 } // namespace Kavro

@@ -144,10 +144,11 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Object operations (IDatabase forwards here).
-    void insertObject(i32 object);
+    // Object operations (IDatabase forwards here). Insert and update are false when an
+    // instance the object needs was refused; the object is then tried again later.
+    bool insertObject(i32 object);
     void removeObject(i32 object);
-    void updateObject(i32 object);
+    bool updateObject(i32 object);
     void renameObject(i32 oldIndex, i32 newIndex);
 
     // Once per visibility request: reshapes the hierarchy within a budget, gives every
@@ -183,6 +184,9 @@ public:
     void removeInstance(DatabaseInstance* instance);
     bool moveInstance(DatabaseNode* n, DatabaseInstance* instance);
 
+    // Both the root and the unbounded node were made (IDatabase undoes a database
+    // that is not).
+    bool isComplete() const { return m_root && m_unbounded; }
     DatabaseNode* root() const { return m_root; }
     DatabaseNode* unboundedNode() const { return m_unbounded; }
     i32 nodeCount() const { return m_nodeCount; }
@@ -197,7 +201,8 @@ public:
     static DatabaseNodeRecord& record(i32 index) { return *s_nodeRecords.get(index); }
     static DatabaseNodeRecord& record(const DatabaseNode* n) { return record(n->index()); }
     static DatabaseNode* deletedHead() { return s_deletedHead; }
-    static void setNodeCount(i32 count);
+    // False, with the count as it was, when the node arrays cannot grow.
+    static bool setNodeCount(i32 count);
     // The descriptors of the node pointers and the node records, for a visibility request.
     static void writeNodeSets(DataStreamWriter& writer);
     static void freeDeletedNodes();

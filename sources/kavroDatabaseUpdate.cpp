@@ -190,7 +190,8 @@ void Database::updateDirtyNode(i32 index) {
         if (r.instanceCount != 0 && !r.objectIndices)
             collectObjectIndices(n, kCollectUnboundedTag);
         unlinkDirty(n);
-        r.dirty = 0;
+        // A refused list is made again at the next update.
+        r.dirty = r.instanceCount != 0 && !r.objectIndices ? 1 : 0;
         return;
     }
     bool leaf = n->isLeaf();
@@ -310,8 +311,10 @@ void Database::updateLooseBox(DatabaseNode* n) {
 void Database::collectObjectIndices(DatabaseNode* n, const char* tag) {
     DatabaseNodeRecord& r = record(n);
     auto* indices = static_cast<u32*>(allocate(size_t(r.instanceCount) * sizeof(u32), tag));
-    if (!indices)
+    if (!indices) {
+        s_refused = true;
         return;
+    }
     u32 k = 0;
     for (DatabaseInstance* i = n->instances; i; i = i->nodeNext)
         indices[k++] = u32(i->object);

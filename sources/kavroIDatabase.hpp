@@ -16,12 +16,12 @@ public:
     IDatabase& operator=(const IDatabase&) = delete;
 
     // Puts the object in: an always-visible one into the unbounded node, others into the
-    // root when their bounds are a valid finite box.
-    void insertObject(i32 index);
+    // root when their bounds are a valid finite box. False when its instance was refused.
+    bool insertObject(i32 index);
     // Takes every instance of the object out; nothing for -1.
     void removeObject(i32 index);
-    // After the object's bounds changed.
-    void updateObject(i32 index);
+    // After the object's bounds changed; false when an instance it needs was refused.
+    bool updateObject(i32 index);
     // The object's instances now carry newIndex.
     void renameObject(i32 oldIndex, i32 newIndex);
     // Reshapes the hierarchy, once per visibility request for the camera's cell.

@@ -48,9 +48,8 @@ ImpCamera* ImpCamera::create() {
     }
     camera->m_flags |= kCameraConstructed;
     camera->linkFirst();
-    camera->m_history.resizeNodeEntries(Database::getLiveNodeCount());
-    camera->m_history.resizeObjectEntries(g_objectDataStorage.slotCount());
-    if (!startSharedCameraData()) {
+    if (!camera->m_history.resizeNodeEntries(Database::getLiveNodeCount()) ||
+        !camera->m_history.resizeObjectEntries(g_objectDataStorage.slotCount()) || !startSharedCameraData()) {
         destroy(camera);
         return nullptr;
     }
@@ -135,8 +134,10 @@ void ImpCamera::resetObjectEntry(i32 slot) {
 void ImpCamera::swapObjectEntries(i32 a, i32 b) {
     forEachCamera([=](ImpCamera& c) { c.m_history.swapObjectEntries(a, b); });
 }
-void ImpCamera::resizeObjectEntries(i32 count) {
-    forEachCamera([=](ImpCamera& c) { c.m_history.resizeObjectEntries(count); });
+bool ImpCamera::resizeObjectEntries(i32 count) {
+    bool all = true;
+    forEachCamera([&](ImpCamera& c) { all = c.m_history.resizeObjectEntries(count) && all; });
+    return all;
 }
 void ImpCamera::updateObjectBitmask(i32 slot, u32 objectMask) {
     forEachCamera([=](ImpCamera& c) { c.m_history.updateBitmaskHidden(slot, objectMask, c.m_bitmask); });
@@ -147,8 +148,10 @@ void ImpCamera::resetNodeEntry(i32 node) {
 void ImpCamera::swapNodeEntries(i32 a, i32 b) {
     forEachCamera([=](ImpCamera& c) { c.m_history.swapNodeEntries(a, b); });
 }
-void ImpCamera::resizeNodeEntries(i32 count) {
-    forEachCamera([=](ImpCamera& c) { c.m_history.resizeNodeEntries(count); });
+bool ImpCamera::resizeNodeEntries(i32 count) {
+    bool all = true;
+    forEachCamera([&](ImpCamera& c) { all = c.m_history.resizeNodeEntries(count) && all; });
+    return all;
 }
 
 } // namespace Kavro

@@ -116,11 +116,13 @@ public:
     // The history upkeep on every live camera, from the object store and the database.
     static void resetObjectEntry(i32 slot);
     static void swapObjectEntries(i32 a, i32 b);
-    static void resizeObjectEntries(i32 count);
+    // False when some camera's history could not grow; each then keeps the count it had
+    // or the new one, and the caller puts every camera back to the count it keeps.
+    static bool resizeObjectEntries(i32 count);
     static void updateObjectBitmask(i32 slot, u32 objectMask);
     static void resetNodeEntry(i32 node);
     static void swapNodeEntries(i32 a, i32 b);
-    static void resizeNodeEntries(i32 count);
+    static bool resizeNodeEntries(i32 count);
 
     // Library::exit: the cameras the host still holds cannot be used after it, so their
     // streams, history and shared data are given back and the list is emptied; their

@@ -17,7 +17,19 @@ constinit ImpCell* g_cellList = nullptr;
 
 void forgetAllCells() { g_cellList = nullptr; }
 
-ImpCell::ImpCell() : m_database(newObject<IDatabase>("..\\sources\\kavroImpCell")), m_precomp(this) {
+namespace {
+// A cell's database, complete, or null when the host refused its memory.
+IDatabase* makeDatabase() {
+    IDatabase* database = newObject<IDatabase>("..\\sources\\kavroImpCell");
+    if (database && !database->database()) {
+        deleteObject(database);
+        return nullptr;
+    }
+    return database;
+}
+} // namespace
+
+ImpCell::ImpCell() : m_database(makeDatabase()), m_precomp(this) {
     m_next = g_cellList;
     if (m_next)
         m_next->m_previous = this;
@@ -70,13 +82,29 @@ void ImpCell::removeObject(i32 index) {
     if (m_precomp.hasTome())
         m_precomp.removeObject(index);
     g_objectData.setUnmatchedIndex(index, -1);
-    m_database->removeObject(index);
+    if (m_database)
+        m_database->removeObject(index);
 }
 
 void ImpCell::updateObject(i32 index, bool insert) {
+    if (!m_database)
+        return;
     m_database->removeObject(index);
-    if (insert)
-        m_database->insertObject(index);
+    if (insert && !m_database->insertObject(index))
+        g_objectData.retryPlacement(index);
+}
+
+bool ImpCell::ensureDatabase() {
+    if (m_database)
+        return true;
+    m_database = makeDatabase();
+    if (!m_database)
+        return false;
+    for (i32 index = 0; index < g_objectDataStorage.slotCount(); ++index)
+        if (g_objectData.getCell(index) == this && g_objectData.record(index).has(kObjectEffectivelyEnabled) &&
+            !m_database->insertObject(index))
+            g_objectData.retryPlacement(index);
+    return true;
 }
 
 void ImpCell::setTome(const Tome* tome) { m_precomp.setTome(tome); }

@@ -47,7 +47,11 @@ public:
     // Stores the cell matrix and its inverse; nothing reads them.
     void setMatrix(const Matrix3x4& matrix);
 
+    // The cell's database; null while the host has refused its memory.
     IDatabase* getDatabase() const { return m_database; }
+    // Builds a database that could not be made before, with the cell's objects in it;
+    // false while the host still refuses.
+    bool ensureDatabase();
     PrecompWrapper& getPrecompWrapper() { return m_precomp; }
     ImpCell* getPrevious() const { return m_previous; }
     ImpCell* getNext() const { return m_next; }

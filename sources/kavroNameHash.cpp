@@ -39,7 +39,12 @@ void NameHash::set(u32 key, const char* name) {
         }
         m_table = new (block) Table;
     }
-    m_table->insert(key, copy);
+    if (!m_table->insert(key, copy)) {
+        deallocate(copy);
+        if (m_count == 0)
+            destroyTable();
+        return;
+    }
     ++m_count;
 }
 

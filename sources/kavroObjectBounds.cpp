@@ -126,22 +126,28 @@ void ObjectData::updateBounds(i32 index) {
     ObjectRecord& r = record(index);
     if (!l.cell || !(r.flags & kObjectEffectivelyEnabled))
         return;
-    r.set(kObjectBoundsExact);
     IDatabase* database = l.cell->getDatabase();
+    if (!database)
+        return;
+    r.set(kObjectBoundsExact);
 
-    if (r.has(kExactPathFlags)) {
+    if (!r.has(kExactPathFlags) && !r.has(kObjectHasMotion)) {
+        // Without memory for the motion the object keeps exact bounds.
+        l.motion = static_cast<ObjectMotion*>(allocate(sizeof(ObjectMotion), kMotionTag));
+        if (l.motion) {
+            resetMotion(*l.motion, index);
+            r.set(kObjectHasMotion);
+        }
+    }
+    if (r.has(kExactPathFlags) || !r.has(kObjectHasMotion)) {
         computeWorldBounds(index);
         freeMotion(index);
-        database->updateObject(index);
+        if (!database->updateObject(index))
+            retryPlacement(index);
         r.clear(kObjectFirstPlacementPending);
         return;
     }
 
-    if (!r.has(kObjectHasMotion)) {
-        l.motion = static_cast<ObjectMotion*>(allocate(sizeof(ObjectMotion), kMotionTag));
-        resetMotion(*l.motion, index);
-        r.set(kObjectHasMotion);
-    }
     ObjectMotion& motion = *l.motion;
     AABB exact = exactBounds(index);
     ObjectBounds& b = bounds(index);
@@ -175,10 +181,18 @@ void ObjectData::updateBounds(i32 index) {
     appendDirty(index);
     r.set(kObjectExactUpdateDue);
     r.clear(kObjectBoundsExact);
-    if (changed) {
+    // An object whose instance was refused before is placed again, changed or not.
+    if (changed || !l.firstInstance) {
         database->updateObject(index);
         r.clear(kObjectFirstPlacementPending);
     }
+}
+
+// The object is already listed for its next bounds update, or is listed now: its
+// placement is tried again then.
+void ObjectData::retryPlacement(i32 index) {
+    if (!record(index).has(kObjectInDirtyList))
+        appendDirty(index);
 }
 
 void ObjectData::sampleMotion(i32 index, const Matrix3x4& objectToCell) {

@@ -46,10 +46,9 @@ ObjectDataStorage::~ObjectDataStorage() = default;
 
 i32 ObjectDataStorage::allocateSlot() {
     if (m_freeCount == 0) {
-        if (m_slotCount >= s_slotLimit)
-            return kNoSlot;
         i32 index = m_slotCount;
-        resize(m_slotCount + 1);
+        if (index >= s_slotLimit || !resize(m_slotCount + 1))
+            return kNoSlot;
         return index;
     }
     i32 index = m_freeSlots[--m_freeCount];
@@ -57,24 +56,34 @@ i32 ObjectDataStorage::allocateSlot() {
     return index;
 }
 
+// A slot whose place in the free list cannot be made is not taken again.
 void ObjectDataStorage::freeSlot(i32 index) {
-    if (m_freeCount == m_freeSlots.capacity())
-        m_freeSlots.resize(m_freeSlots.capacity() + m_freeCount + kFreeSlotGrowth);
+    if (m_freeCount == m_freeSlots.capacity() &&
+        !m_freeSlots.resize(m_freeSlots.capacity() + m_freeCount + kFreeSlotGrowth))
+        return;
     m_freeSlots[m_freeCount++] = index;
 }
 
-void ObjectDataStorage::resize(i32 count) {
+// All four arrays and every camera's entries grow, or none does (shrinking never fails).
+bool ObjectDataStorage::resize(i32 count) {
+    const i32 old = m_slotCount;
+    if (!m_records.resize(count) || !m_bounds.resize(count) || !m_handles.resize(count) || !m_links.resize(count) ||
+        !CameraHistoryBroadcast::resizeObjectEntries(count)) {
+        m_records.resize(old);
+        m_bounds.resize(old);
+        m_handles.resize(old);
+        m_links.resize(old);
+        CameraHistoryBroadcast::resizeObjectEntries(old);
+        return false;
+    }
     m_slotCount = count;
-    m_records.resize(count);
-    m_bounds.resize(count);
-    m_handles.resize(count);
-    m_links.resize(count);
-    CameraHistoryBroadcast::resizeObjectEntries(count);
+    return true;
 }
 
 void ObjectDataStorage::renameSlot(i32 index, i32 newIndex) {
     if (ImpCell* cell = g_objectData.getCell(index))
-        cell->getDatabase()->renameObject(index, newIndex);
+        if (IDatabase* database = cell->getDatabase())
+            database->renameObject(index, newIndex);
     HandleAccess::setObjectIndex(*m_handles.get(index), newIndex);
 }
 
@@ -99,8 +108,14 @@ void ObjectDataStorage::writeSets(DataStreamWriter& writer) {
 
 // Channels.
 
-void ObjectData::init() {
+bool ObjectData::init() {
     DataStream* stream = newObject<DataStream>("kavroObjectData", kInitStreamWords);
+    if (!stream)
+        return false;
+    if (!stream->isUsable()) {
+        stream->release();
+        return false;
+    }
     {
         DataStreamWriter writer;
         DataStreamReader reader;
@@ -115,6 +130,7 @@ void ObjectData::init() {
         m_motionCounter = static_cast<u32*>(reader.readPointer());
     }
     stream->release();
+    return true;
 }
 
 void ObjectData::exit() {
@@ -125,10 +141,13 @@ void ObjectData::exit() {
     s.m_records.resize(0);
     s.m_bounds.resize(0);
     s.m_links.resize(0);
-    m_handleSet.release();
-    m_recordSet.release();
-    m_boundsSet.release();
-    m_linkSet.release();
+    // The holds exist only when init completed.
+    if (m_motionCounter) {
+        m_handleSet.release();
+        m_recordSet.release();
+        m_boundsSet.release();
+        m_linkSet.release();
+    }
     m_motionCounter = nullptr;
 }
 

@@ -123,10 +123,11 @@ struct ObjectLinks {
     Matrix3x4 objectToCell;
 };
 
-// Object slots a request can address (the traversal's 20-bit references): no object takes
-// a slot beyond them; an object that would need one gets none.
-inline constexpr i32 kMaxObjectSlots = kFastDataMaxSharedElements;
+// The slot index of an object that got none.
 inline constexpr i32 kNoSlot = -1;
+
+// Object slots a request can address (the traversal's 20-bit references).
+inline constexpr i32 kMaxObjectSlots = kFastDataMaxSharedElements;
 
 // The arrays of the store (g_objectDataStorage) and their slot bookkeeping.
 class ObjectDataStorage {
@@ -137,11 +138,12 @@ public:
     ObjectDataStorage& operator=(const ObjectDataStorage&) = delete;
 
     // The last freed index (every camera's entry for it reset), or a new slot at the end;
-    // kNoSlot when every slot up to the limit is taken.
+    // -1 when no slot can be made (kMaxObjectSlots reached, or the host refused memory).
     i32 allocateSlot();
     void freeSlot(i32 index);
-    // Sets the slot count and sizes the four arrays and every camera's object entries.
-    void resize(i32 count);
+    // Sets the slot count and sizes the four arrays and every camera's object entries;
+    // false, with the count as it was, when the host refuses memory.
+    bool resize(i32 count);
     // Exchanges the slots of two live objects, renaming them in their databases.
     void swapSlots(i32 a, i32 b);
     // Descriptors of the handle, record, bounds and link arrays, then the motion
@@ -181,7 +183,8 @@ public:
     ObjectData& operator=(const ObjectData&) = delete;
 
     // Takes the store's four arrays over a local stream, with a hold on each.
-    void init();
+    // False when the host refused the stream it needs.
+    bool init();
     // Empties the store's arrays and drops the holds.
     void exit();
     // The record array's descriptor, then the bounds array's.
@@ -213,6 +216,8 @@ public:
     void unlinkDirty(i32 index);
     void processDirtyObjects(ImpCellDirtyObjectList& list);
     void updateBounds(i32 index);
+    // After the database refused the object an instance: it comes round again.
+    void retryPlacement(i32 index);
     void sampleMotion(i32 index, const Matrix3x4& objectToCell);
     void computeWorldBounds(i32 index);
     bool intersectsBox(i32 index, const AABB& box);

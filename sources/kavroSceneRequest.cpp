@@ -12,7 +12,7 @@ namespace Kavro {
 void prepareSceneForRequest(ImpCell* cell, u32 cameraFrame) {
     g_currentTime = System::getTime();
     g_currentCameraFrame = cameraFrame;
-    if (!cell)
+    if (!cell || !cell->ensureDatabase())
         return;
     g_objectData.processDirtyObjects(*cell);
     cell->getDatabase()->update();

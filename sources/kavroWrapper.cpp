@@ -47,34 +47,71 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-void startCommandPath() {
-    g_dataStream = newObject<DataStream>("wrapper g_dataStream", kCommandStreamWords);
-    g_dataStreamWriter = newObject<DataStreamWriter>("wrapper g_dataStreamWriter");
-    g_dataStreamWriter->attach(g_dataStream);
-    g_returnStream = newObject<DataStream>("wrapper g_returnStream");
-    g_returnStreamReader = newObject<DataStreamReader>("wrapper g_returnStreamReader");
-    g_returnStreamReader->attach(g_returnStream);
+// A stream with its end attached for this thread, or null (nothing left behind).
+template <class End>
+End* attachedEnd(DataStream*& stream, u32 words, const char* streamTag, const char* endTag) {
+    stream = newObject<DataStream>(streamTag, words);
+    if (stream && !stream->isUsable())
+        std::exchange(stream, nullptr)->release();
+    End* end = stream ? newObject<End>(endTag) : nullptr;
+    if (end)
+        end->attach(stream);
+    return end;
+}
+
+// False when the host refused something; what was made stays for stopCommandPath.
+bool startCommandPath() {
+    g_dataStreamWriter = attachedEnd<DataStreamWriter>(g_dataStream, kCommandStreamWords, "wrapper g_dataStream",
+                                                       "wrapper g_dataStreamWriter");
+    g_returnStreamReader = attachedEnd<DataStreamReader>(g_returnStream, kDefaultStreamWords, "wrapper g_returnStream",
+                                                         "wrapper g_returnStreamReader");
     g_workerExitSemaphore = System::createSemaphore();
     g_requestDoneSemaphore = System::createSemaphore();
     g_libraryLock.store(System::createMutex(), kRelaxed);
+    if (!g_dataStreamWriter || !g_returnStreamReader || !g_workerExitSemaphore || !g_requestDoneSemaphore ||
+        !g_libraryLock.load(kRelaxed))
+        return false;
     g_apiWorker = newObject<APIWorker>("wrapper APIWorker");
-    g_apiWorkerThread = System::createThread(g_apiWorker);
+    if (g_apiWorker)
+        g_apiWorkerThread = System::createThread(g_apiWorker);
+    return g_apiWorkerThread != nullptr;
 }
 
-// Each handle is nulled as it is destroyed, so no later call finds a dead one.
+// The steps of Library::exit after the command path; they also undo an init that the
+// host's memory did not let finish.
+void releaseLibraryState() {
+    ImpCamera::destroyAll();
+    checkLiveCounters();
+    forgetAllCells();
+    g_tempAllocator.init(0);
+    ImpCommander::destroyAll();
+    g_objectData.exit();
+    g_objectDataStorage.resize(0);
+    Database::freeAllDeletedNodes();
+    releaseGlobalBlocks();
+    exitMemory();
+    System::setSystemServices(nullptr);
+}
+
+// Each handle is nulled as it is destroyed, so no later call finds a dead one. Also
+// undoes a start that stopped part way.
 void stopCommandPath() {
-    { CommandRecord record(kCommandExit); }
-    System::attachSemaphore(g_workerExitSemaphore);
-    System::waitSemaphore(g_workerExitSemaphore);
+    if (g_apiWorkerThread) {
+        { CommandRecord record(kCommandExit); }
+        System::attachSemaphore(g_workerExitSemaphore);
+        System::waitSemaphore(g_workerExitSemaphore);
+    }
 
     System::closeSemaphore(std::exchange(g_workerExitSemaphore, nullptr));
     System::closeSemaphore(std::exchange(g_requestDoneSemaphore, nullptr));
     System::destroyMutex(g_libraryLock.exchange(nullptr, kRelaxed));
 
     deleteObject(std::exchange(g_dataStreamWriter, nullptr));
-    std::exchange(g_dataStream, nullptr)->release();
+    if (DataStream* stream = std::exchange(g_dataStream, nullptr))
+        stream->release();
     deleteObject(std::exchange(g_returnStreamReader, nullptr));
-    std::exchange(g_returnStream, nullptr)->release();
+    if (DataStream* stream = std::exchange(g_returnStream, nullptr))
+        stream->release();
     deleteObject(std::exchange(g_apiWorker, nullptr));
 
     // The worker has returned from its loop: this joins it.
@@ -93,28 +130,25 @@ void Library::init(LibraryDefs::MatrixFormat format, LibraryDefs::SystemServices
     g_libraryInitialized.store(1, kRelaxed);
     g_transposeMatrices.store(format == LibraryDefs::COLUMN_MAJOR, kRelaxed);
     System::setSystemServices(services);
-    initMemory();
+    bool complete = initMemory();
     clearLiveCounters();
     g_tempAllocator.init(TempAllocator::kLibraryCapacity);
-    g_objectData.init();
-    startCommandPath();
+    complete = complete && g_objectData.init() && startCommandPath();
+    if (complete)
+        return;
+    // The host refused memory: everything made is undone and the library stays
+    // uninitialised, so every later call does nothing, as before init.
+    reportError("Library::init", __FILE__, __LINE__, "the host refused memory; the library is not initialised");
+    stopCommandPath();
+    releaseLibraryState();
+    g_libraryInitialized.store(0, kRelaxed);
 }
 
 void Library::exit() {
     if (!g_libraryInitialized.load(kRelaxed))
         return;
     stopCommandPath();
-    ImpCamera::destroyAll();
-    checkLiveCounters();
-    forgetAllCells();
-    g_tempAllocator.init(0);
-    ImpCommander::destroyAll();
-    g_objectData.exit();
-    g_objectDataStorage.resize(0);
-    Database::freeAllDeletedNodes();
-    releaseGlobalBlocks();
-    exitMemory();
-    System::setSystemServices(nullptr);
+    releaseLibraryState();
     g_libraryInitialized.store(0, kRelaxed);
 }
 

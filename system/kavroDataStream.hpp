@@ -60,6 +60,8 @@ public:
     void releaseReaderThread();
 
     u32 capacity() const { return m_capacity; }
+    // The ring and both semaphores exist (false when the host refused the ring).
+    bool isUsable() const { return m_ring && m_spaceSemaphore && m_dataSemaphore; }
 
 private:
     friend class DataStreamWriter;

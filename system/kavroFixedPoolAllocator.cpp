@@ -103,6 +103,7 @@ void FixedPoolAllocator::emptyGlobalPools() {
 }
 
 void createObjectPoolLock() { g_objectPoolLock = System::createMutex(); }
+bool objectPoolLockExists() { return g_objectPoolLock != nullptr; }
 
 void* allocateObjectBlock() {
     System::MutexGuard guard(g_objectPoolLock);

@@ -95,6 +95,7 @@ extern FixedPoolAllocator g_nodePool;
 
 // Memory step of Library::init: creates g_objectPoolLock.
 void createObjectPoolLock();
+bool objectPoolLockExists();
 
 void* allocateObjectBlock();
 void releaseObjectBlock(void* p);

@@ -34,9 +34,10 @@ void deallocate(void* block) {
 
 u32 getMemoryUsed() { return g_heap.hostBytes(); }
 
-void initMemory() {
+bool initMemory() {
     g_memoryMutex = System::createMutex();
     createObjectPoolLock();
+    return g_memoryMutex && objectPoolLockExists();
 }
 
 void exitMemory() {
@@ -80,20 +81,25 @@ void deallocateAligned(void* block) {
     deallocate(reinterpret_cast<void*>(aligned - distance));
 }
 
+namespace {
+constexpr size_t kLocalErrorText = 512;
+} // namespace
+
 void reportError(const char* what, const char* file, int line, const char* message) {
     static std::atomic<bool> s_reported{false};
     if (s_reported.exchange(true))
         return;
     static constexpr const char* kFormat = "%s in file %s, line %d\n.%s\n";
-    const char* text = message ? message : "";
-    int length = std::snprintf(nullptr, 0, kFormat, what, file, line, text);
+    int length = std::snprintf(nullptr, 0, kFormat, what, file, line, message ? message : "");
     if (length < 0)
         return;
-    auto* buffer = static_cast<char*>(allocate(size_t(length) + 1, "reportError"));
-    if (!buffer)
-        return;
-    std::snprintf(buffer, size_t(length) + 1, kFormat, what, file, line, text);
-    g_systemServices->error(buffer);
+    // A text that fits, or one whose block the host refused, goes out from the stack
+    // (the latter cut short).
+    char local[kLocalErrorText];
+    auto* buffer = size_t(length) < sizeof local ? nullptr : static_cast<char*>(allocate(size_t(length) + 1, "reportError"));
+    char* text = buffer ? buffer : local;
+    std::snprintf(text, buffer ? size_t(length) + 1 : sizeof local, kFormat, what, file, line, message ? message : "");
+    g_systemServices->error(text);
     deallocate(buffer);
 }
 

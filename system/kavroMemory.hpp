@@ -32,7 +32,8 @@ void deallocate(void* block);
 u32 getMemoryUsed();
 
 // Memory steps of Library::init and Library::exit.
-void initMemory();
+// False when a lock could not be made (exitMemory then undoes what was made).
+bool initMemory();
 void exitMemory();
 void printMemory();
 

@@ -21,18 +21,22 @@ public:
 
     // Sets the capacity to exactly n elements, keeping the first min(capacity, n).
     // A negative n is taken as 0.
-    void resize(i32 n) {
+    // False, with the array as it was, when the host refuses the new block.
+    bool resize(i32 n) {
         if (n < 0)
             n = 0;
         if (n == m_capacity)
-            return;
+            return true;
         T* block = n > 0 ? static_cast<T*>(allocate(size_t(n) * sizeof(T), "kavroArray")) : nullptr;
+        if (n > 0 && !block)
+            return false;
         i32 keep = n < m_capacity ? n : m_capacity;
         if (block && keep > 0)
             std::memcpy(static_cast<void*>(block), m_data, size_t(keep) * sizeof(T));
         deallocate(m_data);
         m_data = block;
         m_capacity = n;
+        return true;
     }
 
     // Sets the capacity to exactly n elements without keeping the contents.
@@ -41,7 +45,8 @@ public:
             n = 0;
         deallocate(m_data);
         m_data = n > 0 ? static_cast<T*>(allocate(size_t(n) * sizeof(T), "kavroArray")) : nullptr;
-        m_capacity = n;
+        // A refused block leaves an empty array.
+        m_capacity = m_data ? n : 0;
     }
 
     void destroy() {

@@ -43,21 +43,30 @@ public:
 
     // Publishes count / 256 + 1 pages. The page table grows to exactly the pages needed,
     // each new entry getting a page whose elements are default-initialised; shrinking
-    // keeps every page for later growth, and a count of 0 frees them all.
-    void resize(i32 count, const char* tag = kFastDataTag) {
+    // keeps every page for later growth, and a count of 0 frees them all. False when the
+    // host refuses a page or the table: the count stays as it was, and the pages made so
+    // far are kept for the next growth.
+    bool resize(i32 count, const char* tag = kFastDataTag) {
         if (count <= 0) {
             destroy();
-            return;
+            return true;
         }
         i32 pages = count / kFastDataPageElements + 1;
-        i32 capacity = m_pages.capacity();
-        if (pages > m_pageCount && pages > capacity) {
-            m_pages.resize(pages);
-            for (i32 p = capacity; p < pages; ++p)
-                m_pages[p] = newPage(tag);
+        if (pages > m_pagesMade) {
+            i32 capacity = m_pages.capacity();
+            if (pages > capacity) {
+                if (!m_pages.resize(pages))
+                    return false;
+                for (i32 p = capacity; p < pages; ++p)
+                    m_pages[p] = nullptr;
+            }
+            for (; m_pagesMade < pages; ++m_pagesMade)
+                if (!(m_pages[m_pagesMade] = newPage(tag)))
+                    return false;
         }
         m_count = count;
         m_pageCount = pages;
+        return true;
     }
 
     // Element i (0 <= i < page capacity x 256).
@@ -73,6 +82,7 @@ public:
         m_pages.destroy();
         m_count = 0;
         m_pageCount = 0;
+        m_pagesMade = 0;
     }
 
     // Count, page count, the array's address and its hold count's address; a FastDataSet
@@ -109,6 +119,8 @@ private:
     i32 m_count = 0;
     i32 m_pageCount = 0;
     u32 m_holdCount = 0;
+    // Entries of the page table that hold a page; the rest are null.
+    i32 m_pagesMade = 0;
 };
 
 // A reader's snapshot of a FastData's page table, filled from a descriptor on a stream and

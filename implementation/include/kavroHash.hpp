@@ -27,9 +27,10 @@ public:
     Hash& operator=(const Hash&) = delete;
 
     // Adds the pair at the head of its chain; an existing entry with the key stays behind it.
-    void insert(u32 key, V value) {
-        if (m_freeHead == kNone)
-            grow();
+    // False, with nothing added, when the table is full and the host refuses a larger one.
+    bool insert(u32 key, V value) {
+        if (m_freeHead == kNone && !grow())
+            return false;
         u32 b = hashKey(key, m_bucketCount);
         u32 e = m_freeHead;
         m_freeHead = m_entries[e].next;
@@ -38,6 +39,7 @@ public:
         m_entries[e].next = m_buckets[b];
         m_buckets[b] = e;
         ++m_count;
+        return true;
     }
 
     // The value of the first entry with the key along its chain; V{} when absent.
@@ -50,7 +52,7 @@ public:
 
     // Removes the first entry with the key; an absent key changes nothing.
     void remove(u32 key) {
-        if (unlinkFromChain(&m_buckets[hashKey(key, m_bucketCount)], m_entries, key, m_freeHead))
+        if (m_bucketCount && unlinkFromChain(&m_buckets[hashKey(key, m_bucketCount)], m_entries, key, m_freeHead))
             --m_count;
     }
 
@@ -72,14 +74,22 @@ private:
         V value;
     };
 
-    u32 find(u32 key) const { return findInChain(m_buckets[hashKey(key, m_bucketCount)], m_entries, key); }
+    // A table whose first block was refused has no buckets and finds nothing.
+    u32 find(u32 key) const {
+        return m_bucketCount ? findInChain(m_buckets[hashKey(key, m_bucketCount)], m_entries, key) : kNone;
+    }
 
     // Doubles the table (4 buckets at first), re-inserting every entry in iteration order
     // into new entries 0, 1, 2, ... and chaining the rest as the free list.
-    void grow() {
+    bool grow() {
         u32 m = m_bucketCount * 2 > kFirstBuckets ? m_bucketCount * 2 : kFirstBuckets;
         u32* buckets = static_cast<u32*>(allocate(m * sizeof(u32), "kavroHash"));
         Entry* entries = static_cast<Entry*>(allocate(m * sizeof(Entry), "kavroHash"));
+        if (!buckets || !entries) {
+            deallocate(buckets);
+            deallocate(entries);
+            return false;
+        }
         for (u32 i = 0; i < m; ++i) {
             buckets[i] = kNone;
             entries[i].next = kNone;
@@ -102,6 +112,7 @@ private:
         m_buckets = buckets;
         m_entries = entries;
         m_bucketCount = m;
+        return true;
     }
 
     u32* m_buckets = nullptr;

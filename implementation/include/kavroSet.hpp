@@ -29,18 +29,21 @@ public:
     Set(const Set&) = delete;
     Set& operator=(const Set&) = delete;
 
-    void insert(K key) {
-        if (m_freeHead == kNone)
-            resize(m_bucketCount * 2);
+    // False only when the set is full and cannot grow (the host refused memory); the key
+    // is then not in the set.
+    bool insert(K key) {
+        if (m_freeHead == kNone && !resize(m_bucketCount * 2))
+            return contains(key);
         u32 b = hashKey(keyBits(key), m_bucketCount);
         if (findInChain(m_buckets[b], m_entries, key) != kNone)
-            return;
+            return true;
         u32 e = m_freeHead;
         m_freeHead = m_entries[e].next;
         m_entries[e].key = key;
         m_entries[e].next = m_buckets[b];
         m_buckets[b] = e;
         ++m_count;
+        return true;
     }
 
     bool contains(K key) const {
@@ -74,8 +77,9 @@ public:
     }
 
     // Rebuilds the table with max(n, 8) buckets (a power of two above the key count),
-    // re-inserting the keys in iteration order.
-    void resize(u32 n) {
+    // re-inserting the keys in iteration order. False, with the set as it was, when the
+    // host refuses the new storage.
+    bool resize(u32 n) {
         u32 m = n > kInlineBuckets ? n : kInlineBuckets;
         KAVRO_ASSERT((m & (m - 1)) == 0 && m >= m_count);
         u32* oldBuckets = m_buckets;
@@ -97,8 +101,15 @@ public:
             m_buckets = m_inlineBuckets;
             m_entries = m_inlineEntries;
         } else {
-            m_buckets = static_cast<u32*>(allocate(m * sizeof(u32), "kavroSet"));
-            m_entries = static_cast<Entry*>(allocate(m * sizeof(Entry), "kavroSet"));
+            auto* buckets = static_cast<u32*>(allocate(m * sizeof(u32), "kavroSet"));
+            auto* entries = static_cast<Entry*>(allocate(m * sizeof(Entry), "kavroSet"));
+            if (!buckets || !entries) {
+                deallocate(buckets);
+                deallocate(entries);
+                return false;
+            }
+            m_buckets = buckets;
+            m_entries = entries;
         }
         m_bucketCount = m;
         for (u32 i = 0; i < m; ++i)
@@ -116,6 +127,7 @@ public:
         chainFree(next);
         if (oldOnHeap)
             freeHeap(oldBuckets, oldEntries);
+        return true;
     }
 
     // Frees heap storage and leaves the set with no buckets; the next insert rebuilds it

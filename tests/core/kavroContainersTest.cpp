@@ -2,6 +2,8 @@
 #include "kavroArray.hpp"
 #include "kavroBitVector.hpp"
 #include "kavroHash.hpp"
+#include "kavroSet.hpp"
+#include "kavroFakeHostServices.hpp"
 #include "kavroNameHash.hpp"
 
 #include <gtest/gtest.h>
@@ -178,6 +180,44 @@ TEST(NameHash, SetWithItsOwnStoredNameKeepsIt) {
         EXPECT_EQ(names.count(), 1u);
     }
     EXPECT_EQ(counter.frees(), counter.allocs());
+}
+
+// A host that refuses memory: the containers keep what they had and report it, and work
+// again once the host gives memory.
+TEST(Containers, RefusedMemoryKeepsWhatTheyHad) {
+    exitMemory();
+    Kavro::Test::FakeHostServices host(0);
+    {
+        Kavro::Test::ScopedSystemServices scope(&host);
+        NameHash names;
+        names.set(1, "refused");
+        EXPECT_EQ(names.get(1), nullptr);
+        EXPECT_EQ(names.count(), 0u);
+        EXPECT_FALSE(names.hasTable());
+
+        Set<u32> set;
+        for (u32 k = 0; k < 8; ++k)
+            EXPECT_TRUE(set.insert(k));
+        EXPECT_FALSE(set.insert(8)) << "a full inline set cannot grow";
+        EXPECT_EQ(set.count(), 8u);
+        for (u32 k = 0; k < 8; ++k)
+            EXPECT_TRUE(set.contains(k));
+
+        Array<u32> array;
+        EXPECT_FALSE(array.resize(4));
+        EXPECT_EQ(array.capacity(), 0);
+
+        host.allowCalls(Kavro::Test::FakeHostServices::kNoLimit - host.allocateCalls());
+        names.set(1, "given");
+        EXPECT_STREQ(names.get(1), "given");
+        EXPECT_TRUE(set.insert(8));
+        EXPECT_TRUE(array.resize(4));
+        names.clear();
+        set.destroy();
+        array.destroy();
+    }
+    exitMemory();
+    EXPECT_EQ(host.outstandingBytes(), 0u);
 }
 
 TEST(BitVector, WordCountsAndResizePoints) {

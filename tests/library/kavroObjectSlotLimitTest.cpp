@@ -46,7 +46,8 @@ TEST(ObjectSlotLimit, AnObjectPastTheLimitGetsNoSlotAndIsLeftAlone) {
         refused->setUserPointer(refused);
         refused->setTomeID(7);
         finishAPICommands();
-        EXPECT_EQ(liveObjects(), 3.0f);
+        // The refused object is a live handle too, an object in no cell.
+        EXPECT_EQ(liveObjects(), 4.0f);
         EXPECT_EQ(HandleAccess::handle(refused)->getIndex(), kNoSlot);
         EXPECT_EQ(g_objectDataStorage.slotCount(), 3);
 

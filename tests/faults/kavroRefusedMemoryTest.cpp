@@ -1,0 +1,191 @@
+// A host that refuses memory never crashes the library: a scene is built, changed, asked
+// for visibility and released again while the host refuses its Nth chunk request, or
+// every request from the Nth on, for every N up to the requests the scene makes. Each run
+// ends with every byte back with the host, and the library works again after a fresh
+// init with a willing host.
+#include "kavro.hpp"
+#include "kavroWrapper.hpp"
+#include "kavroWatchdog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+using namespace Kavro;
+using namespace Kavro::QZ;
+
+namespace {
+
+// Host memory over malloc that refuses one request, or every request from one on, and
+// keeps what it has handed out so that the test can see it all come back.
+class RefusingHost : public LibraryDefs::SystemServices {
+public:
+    enum Mode { kNone, kOnlyOne, kFromOneOn };
+
+    RefusingHost(Mode mode, u32 refused) : m_mode(mode), m_refused(refused) {}
+
+    void* allocateMemory(unsigned int bytes) override {
+        std::lock_guard lock(m_mutex);
+        const u32 call = ++m_calls;
+        if ((m_mode == kOnlyOne && call == m_refused) || (m_mode == kFromOneOn && call >= m_refused))
+            return nullptr;
+        void* block = std::malloc(bytes);
+        if (block)
+            m_live[block] = bytes;
+        return block;
+    }
+    void releaseMemory(void* block) override {
+        std::lock_guard lock(m_mutex);
+        if (m_live.erase(block) == 0)
+            ADD_FAILURE() << "releaseMemory of a block this host did not give out";
+        std::free(block);
+    }
+    void error(const char* message) override {
+        std::lock_guard lock(m_mutex);
+        m_errors.emplace_back(message);
+    }
+
+    u32 calls() const { return m_calls; }
+    size_t liveBlocks() {
+        std::lock_guard lock(m_mutex);
+        return m_live.size();
+    }
+
+private:
+    Mode m_mode;
+    u32 m_refused;
+    std::mutex m_mutex;
+    u32 m_calls = 0;
+    std::map<void*, size_t> m_live;
+    std::vector<std::string> m_errors;
+};
+
+Matrix4x4 translation(float x, float y, float z) {
+    Matrix4x4 m;
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+    m[3] = x;
+    m[7] = y;
+    m[11] = z;
+    return m;
+}
+
+// What a scene got from its creates.
+struct Made {
+    size_t cells = 0;
+    size_t models = 0;
+    size_t objects = 0;
+    bool camera = false;
+    float liveObjects = 0;
+};
+
+// Builds and releases a scene through the interface, checking only what a host would: a
+// create may give null.
+Made runScene(int objectCount, int frames) {
+    std::vector<Cell*> cells;
+    for (int c = 0; c < 2; ++c)
+        if (Cell* cell = Cell::create())
+            cells.push_back(cell);
+    std::vector<Model*> models;
+    if (OBBModel* box = OBBModel::create(Vector3(0, 0, 0), Vector3(1, 2, 1)))
+        models.push_back(box);
+    const Vector3 points[] = {{0, 0, 0}, {3, 0, 0}, {0, 1, 0}, {0, 0, 2}, {3, 1, 2}, {1, 1, 1}};
+    if (OBBModel* fitted = OBBModel::create(points, 6))
+        models.push_back(fitted);
+    // One camera before the objects, so that its history grows with them, one after.
+    Camera* early = Camera::create();
+    std::vector<Object*> objects;
+    if (!models.empty()) {
+        for (int i = 0; i < objectCount; ++i) {
+            Object* object = Object::create(models[size_t(i) % models.size()]);
+            if (!object)
+                continue;
+            object->setObjectToCellMatrix(translation(float(i % 40) * 3, float(i / 40) * 3, 0));
+            if (!cells.empty())
+                object->setCell(cells[size_t(i) % cells.size()]);
+            objects.push_back(object);
+        }
+    }
+    Camera* camera = Camera::create();
+    if (camera && !cells.empty())
+        camera->setCell(cells[0]);
+    if (early && cells.size() > 1)
+        early->setCell(cells[1]);
+    for (int f = 0; f < frames; ++f) {
+        for (size_t k = size_t(f); k < objects.size(); k += 7)
+            objects[k]->setObjectToCellMatrix(translation(float(k % 40) * 3 + float(f), float(k / 40) * 3, 1));
+        if (f == 1 && !objects.empty())
+            objects[0]->setObjectToCellMatrix(translation(1e30f, 0, 0));
+        if (f == 2 && !objects.empty() && cells.size() > 1)
+            objects[1]->setCell(cells[1]);
+        for (Camera* c : {early, camera}) {
+            if (c) {
+                c->resolveVisibility();
+                c->processVisibility(nullptr);
+            }
+        }
+    }
+    Library::textCommand(nullptr, "finish_api_commands");
+    const Made made{cells.size(), models.size(), objects.size(), camera != nullptr && early != nullptr,
+                    Library::getStatistic(LibraryDefs::STAT_LIVEOBJECTS)};
+    for (Object* o : objects)
+        o->release();
+    for (Model* m : models)
+        m->release();
+    for (Camera* c : {early, camera})
+        if (c)
+            c->release();
+    for (Cell* c : cells)
+        c->release();
+    return made;
+}
+
+// One init, scene and exit on the host. An init that the host's refusals undo leaves the
+// library uninitialised, and every create gives null.
+Made runCycle(RefusingHost& host, int objectCount, int frames) {
+    Library::init(LibraryDefs::ROW_MAJOR, &host);
+    const bool initialised = g_libraryInitialized.load() != 0;
+    const Made made = runScene(objectCount, frames);
+    if (!initialised) {
+        EXPECT_EQ(made.cells + made.models + made.objects, 0u);
+        EXPECT_FALSE(made.camera);
+    }
+    Library::exit();
+    return made;
+}
+
+constexpr int kObjects = 5000;
+constexpr int kFrames = 4;
+
+TEST(RefusedMemory, EveryRefusalOfInitSceneAndExitIsSurvived) {
+    KavroTest::Watchdog watchdog("the refused-memory runs", std::chrono::seconds(240));
+    RefusingHost counting(RefusingHost::kNone, 0);
+    runCycle(counting, kObjects, kFrames);
+    const u32 requests = counting.calls();
+    ASSERT_EQ(counting.liveBlocks(), 0u);
+    ASSERT_GT(requests, 1u);
+
+    for (RefusingHost::Mode mode : {RefusingHost::kOnlyOne, RefusingHost::kFromOneOn}) {
+        for (u32 n = 1; n <= requests + 1; ++n) {
+            SCOPED_TRACE(testing::Message() << (mode == RefusingHost::kOnlyOne ? "only request " : "every request from ")
+                                            << n << " of " << requests << " refused");
+            RefusingHost host(mode, n);
+            runCycle(host, kObjects, kFrames);
+            ASSERT_EQ(host.liveBlocks(), 0u) << "host memory not given back";
+            // The library is whole again with a willing host.
+            RefusingHost willing(RefusingHost::kNone, 0);
+            const Made made = runCycle(willing, 20, 1);
+            ASSERT_EQ(willing.liveBlocks(), 0u);
+            ASSERT_EQ(made.cells, 2u);
+            ASSERT_EQ(made.models, 2u);
+            ASSERT_EQ(made.objects, 20u);
+            ASSERT_TRUE(made.camera);
+            ASSERT_EQ(made.liveObjects, 20.0f);
+        }
+    }
+}
+
+} // namespace
