@@ -1,6 +1,7 @@
 #include "kavroPvsClusterQuery.hpp"
 
 #include "kavroBitRange.hpp"
+#include "kavroCellVisualizer.hpp"
 #include "kavroPvsRows.hpp"
 
 namespace Kavro::Runtime {
@@ -70,7 +71,11 @@ void PvsClusterQuery::execute(IndexList* objects, u32* clusterBits) {
             inCluster = inCluster || (u32(cells[k]) >= first && u32(cells[k]) < end);
         }
         const i32 group = inCluster ? tile->getLeafPvsGroup(m_groupMap, leaf) : -1;
-        if (group < 0 || u32(group) >= rows || testBit(groupsDone, u32(group))) {
+        if (group < 0 || u32(group) >= rows) {
+            continue;
+        }
+        m_query.drawBox(Vector3(node.min), Vector3(node.max), kLeafBoxColour, Query::DEBUG_CELL_BOXES);
+        if (testBit(groupsDone, u32(group))) {
             continue;
         }
         setBit(groupsDone, u32(group));

@@ -1,5 +1,6 @@
 #include "kavroPvsPointQuery.hpp"
 
+#include "kavroCellVisualizer.hpp"
 #include "kavroPvsRows.hpp"
 
 namespace Kavro::Runtime {
@@ -40,6 +41,8 @@ i32 PvsPointQuery::execute(IndexList* objects, u32* objectBits, u32* clusterBits
     }
     const bool fits = mergePvsRow(objects, objectBits, clusterBits, row, objectCount, clusterCount, tile->getFlags());
     releasePvsRow(m_query, *tile, row);
+    if (m_query.isDrawing(Query::DEBUG_LEAF_BOXES))
+        PvsGroupLines(m_query, *tile, group).run();
     return fits ? ERROR_OK : ERROR_CAPACITY;
 }
 

@@ -23,7 +23,7 @@ private:
     Query& m_query;
     Vector3 m_point;
     ArrayView m_groupMap;
-    [[maybe_unused]] const SimdFrustum* m_frustum; // for debug drawing, which is not built yet
+    [[maybe_unused]] const SimdFrustum* m_frustum; // for the portal path drawing, not built yet
 };
 
 } // namespace Kavro::Runtime

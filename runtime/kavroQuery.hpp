@@ -65,6 +65,15 @@ struct QueryHeader {
 
 class Query : private QueryHeader {
 public:
+    // Bits of the debug mask: which drawings reach the renderer.
+    enum DebugFlag : u32 {
+        DEBUG_LEAF_BOXES = 1,    // leaf boxes of a cell and of a PVS group
+        DEBUG_PORTALS = 2,       // portal quads
+        DEBUG_COVERAGE = 4,      // coverage rectangles, open-pixel lines, rays and path lines
+        DEBUG_OBJECT_BOXES = 8,  // object boxes
+        DEBUG_CELL_BOXES = 16,   // leaves walked by region traversals and cell boxes
+    };
+
     static constexpr u32 kBlockSize = 0x14000;
     static constexpr const char* kAllocationTag = "traversal Kavro::Query";
     static constexpr u32 kArenaSize = kBlockSize - sizeof(QueryHeader);
@@ -120,6 +129,15 @@ public:
     void setError(i32 error) { m_error = error; }
     bool hasDebugRenderer() const { return m_debugRenderer != nullptr; }
     bool hasDebugMask() const { return m_debugMask != 0; }
+    // Each passes its drawing on to the renderer when one is set and the mask holds flag.
+    void drawLine(const Vector3& p0, const Vector3& p1, const Vector4& colour, u32 flag);
+    void drawPoint(const Vector3& p, const Vector4& colour, u32 flag);
+    void drawBox(const Vector3& min, const Vector3& max, const Vector4& colour, u32 flag);
+    void drawQuad(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, const Vector4& colour,
+                  u32 flag);
+    bool isDrawing(u32 flag) const { return m_debugRenderer && (m_debugMask & flag) != 0; }
+    // The renderer's outer Tome block, whatever the mask; null without a renderer.
+    const Tome* getDebugTome();
     // Gate g is open when its bit is set; every gate is open without gate bits.
     bool isGateOpen(u32 gate) const { return !m_gateBits || ((m_gateBits[gate >> 5] >> (gate & 31)) & 1u); }
 
@@ -164,11 +182,12 @@ public:
     i32 queryFromPoint(u32 methods, IndexList* objects, IndexList* boxes, const Vector3* point, f32 radius);
     // The objects (and, with a region, clusters) seen from anywhere in one global cluster.
     i32 queryClusterPvs(u32 methods, IndexList* objects, IndexList* clusters, u32 cluster);
-    // Not built yet: each returns ERROR_UNSUPPORTED (getClusterQuads 0 vertices,
-    // regionTouchesBox true) and writes nothing.
+    // The surface of a global cluster: 6 vertices of 3 floats per face written to out (room
+    // for them is the caller's: count first with a null out); 0 for an invalid cluster.
+    i32 getClusterQuads(f32* out, i32 cluster);
+    // Not built yet: each returns ERROR_UNSUPPORTED (regionTouchesBox true) and writes nothing.
     i32 queryShortestPath(u32 methods, PathList* path, Region* pathRegion, const Vector3* from, const Vector3* to);
     i32 queryClustersNearPoint(u32 methods, Region* region, const Vector3* point, f32 radius);
-    i32 getClusterQuads(f32* out, i32 cluster);
     i32 queryObjectsInSphere(IndexList* list, const Vector3& centre, f32 radius);
     i32 queryObjectsAtPoint(IndexList* list, const Vector3& point);
     i32 queryObjectsInBox(IndexList* list, const Vector3& min, const Vector3& max);

@@ -244,6 +244,8 @@ private:
     bool hasRoom() const;
     void readOneResult(bool carryOn, u32 frame);
     void flushBatchesWhileFull();
+    // One header for the oldest n queued records, their vertices given back to the budget.
+    void announceQueries(i32 n, bool flush);
     void completeHeapRemoval();
     void siftDown(i32 i);
     void siftUp(i32 i);

@@ -184,18 +184,23 @@ void Traversal::writeQueryBox(TraversalRef::Kind kind, QueryCounts& counts, cons
         drawBox(kDrawQueryBoxes, box, kQueryBoxColour);
 }
 
+void Traversal::announceQueries(i32 n, bool flush) {
+    m_queuedQueries -= n;
+    writeCommand(kHeaderQueries, 0, 0, u32(n), flush);
+    // The announced vertices no longer count against the budget.
+    for (i32 i = 0; i < n; ++i) {
+        m_vertexBudget += m_vertexRing[m_vertexRingRead];
+        m_vertexRingRead = m_vertexRingRead + 1 == kVertexRingEntries ? 0 : m_vertexRingRead + 1;
+    }
+}
+
 void Traversal::flushQueries() {
     if (m_queuedQueries == 0)
         return;
     flushVisible();
     while (m_queuedQueries) {
         const i32 n = m_queuedQueries < i32(kMaxQueriesPerHeader) ? m_queuedQueries : i32(kMaxQueriesPerHeader);
-        m_queuedQueries -= n;
-        writeCommand(kHeaderQueries, 0, 0, u32(n), m_queuedQueries == 0);
-        for (i32 i = 0; i < n; ++i) {
-            m_vertexBudget += m_vertexRing[m_vertexRingRead];
-            m_vertexRingRead = m_vertexRingRead + 1 == kVertexRingEntries ? 0 : m_vertexRingRead + 1;
-        }
+        announceQueries(n, n == m_queuedQueries);
     }
     m_queryWriter.flush();
     m_vertexWriter.flush();
@@ -205,13 +210,7 @@ void Traversal::flushQueryBatch() {
     if (m_queuedQueries == 0)
         return;
     flushVisible();
-    const i32 n = m_queuedQueries < i32(kMaxQueriesPerHeader) ? m_queuedQueries : i32(kMaxQueriesPerHeader);
-    m_queuedQueries -= n;
-    writeCommand(kHeaderQueries, 0, 0, u32(n), true);
-    for (i32 i = 0; i < n; ++i) {
-        m_vertexBudget += m_vertexRing[m_vertexRingRead];
-        m_vertexRingRead = m_vertexRingRead + 1 == kVertexRingEntries ? 0 : m_vertexRingRead + 1;
-    }
+    announceQueries(m_queuedQueries < i32(kMaxQueriesPerHeader) ? m_queuedQueries : i32(kMaxQueriesPerHeader), true);
     m_queryWriter.flush();
     m_vertexWriter.flush();
 }

@@ -101,7 +101,7 @@ void Traversal::reportAlwaysVisible() {
     if (!isNode(m_unboundedNode))
         return;
     const DatabaseNodeRecord& record = *m_view.nodeRecords.get(m_unboundedNode);
-    for (i32 i = 0; i < record.instanceCount; ++i) {
+    for (i32 i = 0; i < record.instanceCount && record.objectIndices; ++i) {
         const i32 object = i32(System::getUInt32(record.objectIndices + i));
         if (isObject(object))
             reportVisible(object, *m_view.objectRecords.get(object), *m_view.objectEntries.get(object));
@@ -198,8 +198,9 @@ void Traversal::processVisibleNode() {
 }
 
 bool Traversal::processNodeObjects(i32, u32 planeMask, const DatabaseNodeRecord& record) {
-    const i32 count = record.instanceCount;
-    if (count > 0 && record.objectIndices) {
+    // A node whose index array could not be had lists nothing.
+    const i32 count = record.objectIndices ? record.instanceCount : 0;
+    if (count > 0) {
         u32 indices[kNodeObjectsPerCall];
         const i32 n = count - m_nodeObjectCursor < kNodeObjectsPerCall ? count - m_nodeObjectCursor
                                                                        : kNodeObjectsPerCall;

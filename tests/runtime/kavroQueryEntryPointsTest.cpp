@@ -204,7 +204,6 @@ TEST(QueryEntryPoints, PeripheryNotBuiltYetSaysSo) {
     EXPECT_EQ(ERROR_UNSUPPORTED, q.queryObjectsInSphere(list.list(), p, 1.0f));
     EXPECT_EQ(ERROR_UNSUPPORTED, q.queryClustersInBox(list.list(), lo, hi));
     EXPECT_EQ(ERROR_UNSUPPORTED, q.queryShortestPath(0, nullptr, nullptr, &p, &p));
-    EXPECT_EQ(0, q.getClusterQuads(nullptr, 0));
     EXPECT_TRUE(q.regionTouchesBox(nullptr, lo, hi));
 }
 

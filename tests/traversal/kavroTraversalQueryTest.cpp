@@ -275,4 +275,63 @@ TEST_F(TraversalQueryTest, EmptyRequestsCarryTheUnusedBudget) {
     EXPECT_EQ(g_budgetCarry, 7.0f);
 }
 
+TEST_F(TraversalQueryTest, WithoutDeferringEveryObjectIsQueriedAloneAndReportedAtOnce) {
+    std::vector<i32> objects;
+    for (i32 i = 0; i < 11; ++i) {
+        objects.push_back(addRowObject());
+        // Hidden and visible before, in turn: neither is grouped nor budgeted.
+        if (i % 2)
+            setHistory(objects.back(), 0, 4);
+        else
+            setHistory(objects.back(), 2, 0);
+    }
+    std::map<i32, i32> hidden;
+    for (i32 o : objects)
+        hidden[o] = 0;
+    RequestImage r = request(kOcclusion | 0x80000);
+    const RequestOutput out = m_run.run(r, answerBy(hidden));
+    EXPECT_EQ(out.queries.size(), 11u);
+    for (const HostQuery& q : out.queries)
+        EXPECT_EQ(q.boxes.size(), 1u);
+    EXPECT_EQ(out.reported.size(), 11u);
+}
+
+TEST_F(TraversalQueryTest, SidewaysMotionMakesANearbyObjectCloseToTheEye) {
+    const i32 o = m_scene.addObject({0, 0, 3});
+    m_scene.place(o, m_root);
+    struct Case {
+        const char* name;
+        Vector3 motion;
+        u32 queries;
+    };
+    // Conservative (camera property 0x80, which brings 0x4): the box, grown by twice the
+    // sideways motion on each axis, holds the eye.
+    for (const Case& c : {Case{"still", {0, 0, 0}, 1}, Case{"moving sideways by 2", {2, 0, 0}, 0}}) {
+        SCOPED_TRACE(c.name);
+        RequestImage r = m_run.request(0x800 | 0x400 | 0x10000 | 0x400000);
+        // No near plane here, so only the eye test decides.
+        boxPlanes(r.planes, {-5000, -5000, -5000}, {5000, 5000, 5000});
+        r.planeMask = r.planeMaskAgain = 0x3F;
+        r.viewer.motion = c.motion;
+        const RequestOutput out = m_run.run(r);
+        EXPECT_EQ(out.queries.size(), c.queries);
+        EXPECT_EQ(out.timesReported(WalkScene::pointerOf(o)), 1u);
+    }
+}
+
+TEST_F(TraversalQueryTest, QueryBoxesAreDrawnWhenAsked) {
+    const i32 o = addRowObject();
+    RequestImage r = request(kOcclusion);
+    r.libraryFlags = 0x10;
+    const RequestOutput out = m_run.run(r);
+    ASSERT_EQ(out.queries.size(), 1u);
+    EXPECT_EQ(out.lines3D, 12u);
+    for (const DecodedCommand& c : out.commands) {
+        if (c.type == 9) {
+            EXPECT_EQ(c.payload[0], 0x10u);
+        }
+    }
+    EXPECT_EQ(out.timesReported(WalkScene::pointerOf(o)), 1u);
+}
+
 } // namespace
