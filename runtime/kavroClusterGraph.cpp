@@ -1,5 +1,6 @@
 #include "kavroClusterGraph.hpp"
 
+#include "kavroRegionShape.hpp"
 #include "kavroTomeLayout.hpp"
 
 namespace Kavro::Runtime {
@@ -43,6 +44,15 @@ bool ClusterGraph::portalPasses(const Portal& portal) const {
         return tile != nullptr && tile->getSlot() == static_cast<i32>(portal.getTargetSlot());
     }
     return true;
+}
+
+bool ClusterGraph::portalTouchesSphere(const Portal& portal, const Vector3& centre, f32 radius) const {
+    if (portal.isGate()) {
+        return true;
+    }
+    Vector3 a, b;
+    portal.decodeRect(m_min, m_max, a, b);
+    return sphereTouchesBox(minimum(a, b), maximum(a, b), centre, radius);
 }
 
 bool ClusterGraph::listClusterPortals(ClusterPortalList& list, u32 cluster) const {

@@ -263,4 +263,49 @@ inline TomeWorld makeRandomClusterGraph(u32 levels, u32 extra, u32 gates, u32 se
     return world;
 }
 
+// Cluster 0 holds the start point P = (100, 100, 100); cluster 1's centre is P + (1, 1, 1)
+// (squared hop 3), cluster 2's is P + (2, 0, 0) (4), cluster 3's one more (1, 1, 1) from
+// cluster 1 (3 + 3). Portal 0 -> 1 is gate 0 when gated.
+inline TomeWorld makeHopSums(bool gated = false, bool skipTwo = false) {
+    TomeWorld world = makeClusterLine(2);
+    const Vector3 p(100, 100, 100), c1(101, 101, 101), c2(102, 100, 100), c3(102, 102, 102);
+    if (gated)
+        addGatePortal(world, 0, 1, 0);
+    else
+        addClusterPortal(world, 0, 1, p);
+    addClusterPortal(world, 0, 2, p).skip = skipTwo;
+    addClusterPortal(world, 1, 3, c1);
+    addClusterPortal(world, 2, 0, c2);
+    addClusterPortal(world, 3, 1, c3);
+    return world;
+}
+
+// Cluster 0 with portals to the first `spokes` other clusters, each leading back.
+inline TomeWorld makeStar(u32 spokes) {
+    TomeWorld world = makeClusterLine(11);
+    const Vector3 p(10, 100, 100);
+    for (u32 t = 1; t <= spokes; ++t) {
+        addClusterPortal(world, 0, t, p);
+        addClusterPortal(world, t, 0, {11, 100, 100});
+    }
+    return world;
+}
+
+// Ring: 0 -> 1 -> 2 -> 4 is cheap (with gate 0 between 1 and 2), 0 -> 3 -> 4 is dear; gate 1
+// may close the dear route at 3 -> 4.
+inline TomeWorld makeRing() {
+    TomeWorld world = makeClusterLine(3);
+    addClusterPortal(world, 0, 1, {1000, 100, 100});
+    addClusterPortal(world, 0, 3, {1000, 100, 100});
+    addClusterPortal(world, 1, 0, {1100, 100, 100});
+    addGatePortal(world, 1, 2, 0);
+    addClusterPortal(world, 2, 4, {1200, 100, 100});
+    addClusterPortal(world, 2, 1, {1200, 100, 100});
+    addClusterPortal(world, 3, 0, {1000, 900, 100});
+    addGatePortal(world, 3, 4, 1);
+    addClusterPortal(world, 4, 2, {1300, 100, 100});
+    addClusterPortal(world, 4, 3, {1300, 100, 100});
+    return world;
+}
+
 } // namespace Kavro::Test
