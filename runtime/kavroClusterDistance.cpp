@@ -27,18 +27,30 @@ bool ClusterDistance::getCentre(u32 cluster, Vector3& out) const {
     return true;
 }
 
+bool ClusterDistance::resolve(u32 cluster, const Vector3* point, Vector3& out) const {
+    if (point != nullptr) {
+        out = *point;
+        return true;
+    }
+    return getCentre(cluster, out);
+}
+
 f32 ClusterDistance::distance(u32 a, const Vector3* pa, u32 b, const Vector3* pb) const {
-    Vector3 ca, cb;
-    if ((pa == nullptr && !getCentre(a, ca)) || (pb == nullptr && !getCentre(b, cb))) {
+    Vector3 p;
+    const bool resolved = resolve(a, pa, p);
+    return distanceFrom(a, resolved, p, b, pb);
+}
+
+f32 ClusterDistance::distanceFrom(u32 a, bool resolvedA, const Vector3& pa, u32 b, const Vector3* pb) const {
+    Vector3 q;
+    if (!resolvedA || !resolve(b, pb, q)) {
         return std::numeric_limits<f32>::infinity();
     }
-    const Vector3& p = pa != nullptr ? *pa : ca;
-    const Vector3& q = pb != nullptr ? *pb : cb;
     if (m_callback != nullptr) {
-        const f32 length = m_callback->distance(a, p.data(), b, q.data());
+        const f32 length = m_callback->distance(a, pa.data(), b, q.data());
         return length * length;
     }
-    return (p - q).lengthSquared();
+    return (pa - q).lengthSquared();
 }
 
 } // namespace Kavro::Runtime

@@ -42,6 +42,8 @@ bool PathQuery::search() {
         if (c == m_toCluster) {
             return true;
         }
+        Vector3 origin;
+        const bool hasOrigin = m_distance.resolve(c, c == m_fromCluster ? &m_fromPoint : nullptr, origin);
         const ArrayView portals = m_graph.getPortals(c);
         for (u32 i = 0; i < portals.count; ++i) {
             const Portal portal = ClusterGraph::getPortal(portals, i);
@@ -49,8 +51,8 @@ bool PathQuery::search() {
             if (t == kNone || !m_graph.portalPasses(portal) || m_heap.isSettled(t)) {
                 continue;
             }
-            const f32 e = m_distance.distance(c, c == m_fromCluster ? &m_fromPoint : nullptr, t,
-                                              t == m_toCluster ? &m_toPoint : nullptr);
+            const f32 e =
+                m_distance.distanceFrom(c, hasOrigin, origin, t, t == m_toCluster ? &m_toPoint : nullptr);
             if (m_heap.relax(t, d + e)) {
                 m_previous[t] = c;
             }

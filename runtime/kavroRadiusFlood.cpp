@@ -24,6 +24,8 @@ void RadiusFlood::run(u32* clusterBits) {
     while (!m_heap.isEmpty()) {
         f32 d = 0.0f;
         const u32 c = m_heap.popNearest(d);
+        Vector3 origin;
+        const bool hasOrigin = m_distance.resolve(c, c == m_startCluster ? &m_point : nullptr, origin);
         const ArrayView portals = m_graph.getPortals(c);
         for (u32 i = 0; i < portals.count; ++i) {
             const Portal portal = ClusterGraph::getPortal(portals, i);
@@ -31,7 +33,7 @@ void RadiusFlood::run(u32* clusterBits) {
             if (t == TomeLayout::kNoEntry || !m_graph.portalPasses(portal) || m_heap.isSettled(t)) {
                 continue;
             }
-            const f32 k = d + m_distance.distance(c, c == m_startCluster ? &m_point : nullptr, t, nullptr);
+            const f32 k = d + m_distance.distanceFrom(c, hasOrigin, origin, t, nullptr);
             if (!(k <= m_radiusSq)) {
                 continue;
             }
