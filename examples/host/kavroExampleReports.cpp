@@ -135,9 +135,6 @@ void LibraryReports::collect(Camera& camera, const Mat4& clipFromCell, FrameRepo
     report.reported.assign(m_city.objects.size(), 0);
     m_commander->begin(report, clipFromCell);
     camera.processVisibility(m_commander.get());
-    for (unsigned char r : report.reported)
-        m_anyReported = m_anyReported || r;
-    report.available = m_anyReported;
 }
 
 } // namespace KavroExample
