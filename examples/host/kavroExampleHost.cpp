@@ -142,12 +142,9 @@ private:
             row.inFrustum += inFrustum[i];
         }
 
-        // The commander has drawn the reported objects; the query boxes go on top.
+        // The commander has drawn the reported objects and run the queries; GL time is that
+        // work, finished.
         const Clock::time_point glStart = Clock::now();
-        std::vector<LineVertex> outlines;
-        for (size_t q = 0; q + 8 <= m_report.queryCorners.size(); q += 8)
-            addBoxEdges(outlines, &m_report.queryCorners[q], {1.0f, 0.85f, 0.1f, 0.35f});
-        m_renderer.drawLines(outlines, clip, true);
         glFinish();
         row.glMs = milliseconds(glStart, Clock::now()) + m_report.callbackMilliseconds;
 
@@ -155,6 +152,11 @@ private:
         row.queries = m_report.queriesIssued;
         row.hidden = m_report.queriesHidden;
         if (sampled) {
+            // The queried boxes go on top of the view, untimed: they are only for the picture.
+            std::vector<LineVertex> outlines;
+            for (size_t q = 0; q + 8 <= m_report.queryCorners.size(); q += 8)
+                addBoxEdges(outlines, &m_report.queryCorners[q], {1.0f, 0.85f, 0.1f, 0.35f});
+            m_renderer.drawLines(outlines, clip, true);
             char name[32];
             std::snprintf(name, sizeof name, "frame-%04d.png", f);
             writePng(m_options.output + "/" + name, m_gl.width(), m_gl.height(),

@@ -98,6 +98,8 @@ private:
                 m_report->queryCorners.push_back({vertices[v].x, vertices[v].y, vertices[v].z});
             ++m_report->queriesIssued;
         }
+        // Start the GPU on the queries while the library walks on.
+        glFlush();
     }
 
     void queryResults() {
