@@ -185,9 +185,12 @@ public:
     // The surface of a global cluster: 6 vertices of 3 floats per face written to out (room
     // for them is the caller's: count first with a null out); 0 for an invalid cluster.
     i32 getClusterQuads(f32* out, i32 cluster);
-    // Not built yet: each returns ERROR_UNSUPPORTED (regionTouchesBox true) and writes nothing.
+    // Not built yet: each returns ERROR_UNSUPPORTED and writes nothing.
     i32 queryShortestPath(u32 methods, PathList* path, Region* pathRegion, const Vector3* from, const Vector3* to);
     i32 queryClustersNearPoint(u32 methods, Region* region, const Vector3* point, f32 radius);
+    // The objects or global clusters inside a shape or region, each once, from the cells of
+    // the tiles (global objects are not listed). A null list collects nothing; a list
+    // without storage gives ERROR_EMPTY, a full one ERROR_CAPACITY.
     i32 queryObjectsInSphere(IndexList* list, const Vector3& centre, f32 radius);
     i32 queryObjectsAtPoint(IndexList* list, const Vector3& point);
     i32 queryObjectsInBox(IndexList* list, const Vector3& min, const Vector3& max);
@@ -197,6 +200,8 @@ public:
     i32 queryClustersAtPoint(IndexList* list, const Vector3& point);
     i32 queryClustersInFrustum(IndexList* list, const CameraTransform* camera);
     i32 queryClustersInRegion(IndexList* list, const Region* region);
+    // Whether the region cut by the box reaches a leaf of its clusters; true for a region
+    // without cluster bits whose shapes accept the box, and when the walk cannot run.
     bool regionTouchesBox(const Region* region, const Vector3& min, const Vector3& max);
     u32 getTotalCells() const { return m_data ? m_data->getTotalCells() : 0; }
     u32 getTotalClusters() const { return m_data ? m_data->getTotalClusters() : 0; }
