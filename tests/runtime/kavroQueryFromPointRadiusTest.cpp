@@ -3,6 +3,7 @@
 // region receives the rows' clusters; failures list every object.
 #include "kavroClusterGraphWorld.hpp"
 #include "kavroQueryFixture.hpp"
+#include "kavroRecordingRenderer.hpp"
 #include "kavroRegion.hpp"
 #include "kavroRegionBlock.hpp"
 
@@ -70,16 +71,20 @@ TEST(QueryFromPointRadius, RowsOfTheFloodedLeavesInTheSphere) {
             const Vector3 point = pointInCluster(world, start, u(rng), yz(rng), yz(rng));
             const f32 r = radius(rng);
             const std::set<u32> flooded = oracle.radiusFlood(start, point, r);
-            std::set<u32> objects, clusters;
+            std::set<u32> objects, clusters, walked;
             for (u32 leaf = 0; leaf < leaves.size(); ++leaf) {
                 if (!flooded.count(leaf) || !sphereTouches(leaves[leaf], point, r))
                     continue;
+                walked.insert(leaf);
                 const u32 g = u32(tile.leafGroup[leaf]);
                 objects.insert(tile.rowObjects[g].begin(), tile.rowObjects[g].end());
                 clusters.insert(tile.rowClusters[g].begin(), tile.rowClusters[g].end());
             }
             RegionBlock region(64);
             q.setRegion(region.get());
+            // Every other trial draws the leaves it walks.
+            RecordingRenderer renderer;
+            q.setDebugRenderer(&renderer, trial % 2 ? u32(Query::DEBUG_CELL_BOXES) : 0u);
             ObjectList list(kObjects);
             const u8* top = q.getArenaTop();
             ASSERT_EQ(ERROR_OK, q.queryFromPoint(0, list.list(), nullptr, &point, r)) << seed << " " << trial;
@@ -92,8 +97,14 @@ TEST(QueryFromPointRadius, RowsOfTheFloodedLeavesInTheSphere) {
                 if (region.get()->testCluster(c))
                     gotClusters.insert(c);
             EXPECT_EQ(clusters, gotClusters) << seed << " " << trial;
+            std::set<u32> drawn;
+            for (const Drawing& d : renderer.drawings)
+                if (d.kind == 'b')
+                    drawn.insert(u32(std::lround(d.points[0].x / (kGraphSpan / f32(leaves.size())))));
+            EXPECT_EQ(trial % 2 ? walked : std::set<u32>{}, drawn) << seed << " " << trial;
             nonEmpty += !objects.empty();
             q.setRegion(nullptr);
+            q.setDebugRenderer(nullptr, 0);
         }
     }
     EXPECT_GT(nonEmpty, 30u);
