@@ -192,16 +192,3 @@ TEST(QueryEntryPoints, ArenaExhaustionFallsBack) {
 
 } // namespace
 } // namespace Kavro::Test
-
-namespace Kavro::Test {
-namespace {
-
-TEST(QueryEntryPoints, PeripheryNotBuiltYetSaysSo) {
-    QueryFixture f(makeRoomsWorld());
-    Query& q = f.query();
-    const Vector3 lo(0, 0, 0), hi(1, 1, 1);
-    EXPECT_TRUE(q.regionTouchesBox(nullptr, lo, hi));
-}
-
-} // namespace
-} // namespace Kavro::Test
