@@ -100,12 +100,12 @@ void Traversal::traverse() {
 void Traversal::reportAlwaysVisible() {
     if (!isNode(m_unboundedNode))
         return;
-    const DatabaseNodeRecord& record = *m_view.nodeRecords.get(m_unboundedNode);
-    for (i32 i = 0; i < record.instanceCount && record.objectIndices; ++i) {
-        const i32 object = i32(System::getUInt32(record.objectIndices + i));
+    NodeObjectCursor objects;
+    objects.start(getNode(m_unboundedNode), *m_view.nodeRecords.get(m_unboundedNode));
+    objects.forEach([this](i32 object) {
         if (isObject(object))
             reportVisible(object, *m_view.objectRecords.get(object), *m_view.objectEntries.get(object));
-    }
+    });
 }
 
 void Traversal::popNode(u32 frame) {
@@ -171,6 +171,7 @@ bool Traversal::setCurrentNode(i32 node, u32 planeMask, const AABB& box, const D
     m_currentNode.node = node;
     m_currentNode.planeMask = planeMask;
     m_currentNodeCount = 1;
+    m_nodeObjects.start(getNode(node), record);
     entry.word2 = m_cameraFrame;
     return true;
 }
@@ -197,14 +198,12 @@ void Traversal::processVisibleNode() {
     m_currentNodeCount = 0;
 }
 
-bool Traversal::processNodeObjects(i32, u32 planeMask, const DatabaseNodeRecord& record) {
-    // A node whose index array could not be had lists nothing.
-    const i32 count = record.objectIndices ? record.instanceCount : 0;
+// The record's objects are read through the cursor that setCurrentNode started on it.
+bool Traversal::processNodeObjects(i32, u32 planeMask, const DatabaseNodeRecord&) {
+    const i32 count = m_nodeObjects.count();
     if (count > 0) {
         u32 indices[kNodeObjectsPerCall];
-        const i32 n = count - m_nodeObjectCursor < kNodeObjectsPerCall ? count - m_nodeObjectCursor
-                                                                       : kNodeObjectsPerCall;
-        System::getData(indices, record.objectIndices + m_nodeObjectCursor, size_t(n) * sizeof(u32));
+        const i32 n = m_nodeObjects.read(m_nodeObjectCursor, indices, kNodeObjectsPerCall);
         for (i32 i = 0; i < n; ++i) {
             const i32 object = i32(indices[i]);
             if (isObject(object)) {
@@ -345,16 +344,17 @@ void Traversal::reportSubtree(i32 node, u32 depth) {
     if (!isNode(node) || depth > kMaxSubtreeDepth)
         return;
     const DatabaseNodeRecord& record = *m_view.nodeRecords.get(node);
-    for (i32 i = 0; i < record.instanceCount && record.objectIndices; ++i) {
-        const i32 object = i32(System::getUInt32(record.objectIndices + i));
+    NodeObjectCursor objects;
+    objects.start(getNode(node), record);
+    objects.forEach([this](i32 object) {
         if (!isObject(object))
-            continue;
+            return;
         CameraObjectEntry& entry = *m_view.objectEntries.get(object);
         if (entry.has(CameraObjectEntry::kHiddenByBitmask) || entry.pendingFrame == m_cameraFrame)
-            continue;
+            return;
         entry.pendingFrame = m_cameraFrame;
         reportVisible(object, *m_view.objectRecords.get(object), entry);
-    }
+    });
     reportSubtree(record.child[0], depth + 1);
     reportSubtree(record.child[1], depth + 1);
 }

@@ -112,6 +112,13 @@ public:
         m_indices[size_t(node)].push_back(u32(object));
         sync();
     }
+    // The node's record loses its index array, as when the database could not allocate it;
+    // the node's instance list still holds its objects.
+    void dropIndexArray(i32 node) {
+        m_listOnly.resize(m_nodes.size());
+        m_listOnly[size_t(node)] = true;
+        sync();
+    }
     ObjectRecord& record(i32 object) { return *m_arrays.objectRecords.get(object); }
     CameraObjectEntry& entry(i32 object) { return *m_arrays.objectEntries.get(object); }
     CameraNodeEntry& nodeEntry(i32 node) { return *m_arrays.nodeEntries.get(node); }
@@ -127,17 +134,33 @@ private:
             *m_arrays.nodeRecords.get(n - 1) = DatabaseNodeRecord{};
             *m_arrays.nodeEntries.get(n - 1) = CameraNodeEntry{};
         }
+        m_instances.resize(m_nodes.size());
+        m_listOnly.resize(m_nodes.size());
         for (i32 i = 0; i < n; ++i) {
-            *m_arrays.nodes.get(i) = m_nodes[size_t(i)].get();
+            DatabaseNode* node = m_nodes[size_t(i)].get();
+            *m_arrays.nodes.get(i) = node;
+            const std::vector<u32>& indices = m_indices[size_t(i)];
+            // The instance list in the array's order, as the database keeps both.
+            std::vector<DatabaseInstance>& list = m_instances[size_t(i)];
+            list.assign(indices.size(), DatabaseInstance{});
+            for (size_t k = 0; k < list.size(); ++k) {
+                list[k].object = i32(indices[k]);
+                list[k].node = node;
+                list[k].nodeNext = k + 1 < list.size() ? &list[k + 1] : nullptr;
+                list[k].nodePrev = k > 0 ? &list[k - 1] : nullptr;
+            }
+            node->instances = list.empty() ? nullptr : list.data();
             DatabaseNodeRecord& r = *m_arrays.nodeRecords.get(i);
-            r.instanceCount = i32(m_indices[size_t(i)].size());
-            r.objectIndices = m_indices[size_t(i)].empty() ? nullptr : m_indices[size_t(i)].data();
+            r.instanceCount = i32(indices.size());
+            r.objectIndices = indices.empty() || m_listOnly[size_t(i)] ? nullptr : m_indices[size_t(i)].data();
         }
     }
 
     RequestArrays& m_arrays;
     std::vector<std::unique_ptr<DatabaseNode>> m_nodes;
     std::vector<std::vector<u32>> m_indices;
+    std::vector<std::vector<DatabaseInstance>> m_instances;
+    std::vector<bool> m_listOnly;
     i32 m_objects = 0;
 };
 
