@@ -231,6 +231,10 @@ public:
     const NodeStackEntry& nodeStackEntry(i32 i) const { return m_nodeStack[i]; }
     f32 sideways() const { return m_sidewaysMotion; }
     i32 outstandingIds() const { return m_outstandingIds; }
+    // Test hook: ids the next walk counts as outstanding besides its own, with no query
+    // behind them, as if the host still owed that many answers. Only for a walk that does
+    // not wait for its answers (it would wait for these forever).
+    void presetOutstandingIds(i32 n) { m_presetOutstanding = n; }
     f32 budgetRatio() const { return m_budgetRatio; }
 
 private:
@@ -263,6 +267,7 @@ private:
     TraversalRef m_groupRefs[kQueryGroupBoxes];
     i32 m_groupCount = 0;
     i32 m_outstandingIds = 0;
+    i32 m_presetOutstanding = 0;
     i32 m_queuedQueries = 0;
     i32 m_budgetCandidates = 0;
     i32 m_queryBudget = 0;

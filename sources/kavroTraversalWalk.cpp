@@ -58,6 +58,7 @@ void Traversal::traverse() {
     m_outstandingIds = i32(m_carryReader.readWord());
     while (m_outstandingIds > 0)
         readOneResult(false, m_cameraFrame - 1);
+    m_outstandingIds += m_presetOutstanding;
     const u32 frame = m_cameraFrame;
     const bool noWait = (m_flags & kTraversalNoWait) != 0;
     for (;;) {
@@ -92,6 +93,8 @@ void Traversal::traverse() {
         m_issuedWriter.flush();
     }
     sendStatistics();
+    m_outstandingIds -= m_presetOutstanding;
+    m_presetOutstanding = 0;
     m_carryWriter.write(u32(m_outstandingIds));
     m_carryWriter.flush();
     m_outstandingIds = 0;

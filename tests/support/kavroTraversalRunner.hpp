@@ -205,8 +205,13 @@ public:
     }
 
     // Runs the request; answer decides each query's sample count (null: every query 1),
-    // answered as soon as its header arrives.
+    // answered as soon as its header arrives, or when the next request starts.
     RequestOutput run(RequestImage& r, const Answer& answer = nullptr) {
+        // Answers held back from the last request are there before this one starts.
+        for (u32 word : m_held)
+            m_results.write(word);
+        m_results.flush();
+        m_held.clear();
         DataStreamWriter writer;
         writer.attach(&m_requests);
         RequestCodec::encode(writer, r);
@@ -248,8 +253,12 @@ public:
                         query.boxes.push_back(box);
                     }
                     const i32 samples = answer ? answer(query) : 1;
-                    m_results.write(u32(samples));
-                    m_results.flush();
+                    if (holdAnswers) {
+                        m_held.push_back(u32(samples));
+                    } else {
+                        m_results.write(u32(samples));
+                        m_results.flush();
+                    }
                     out.queries.push_back(std::move(query));
                 }
             }
@@ -270,6 +279,10 @@ public:
     CommandDecoder m_decoder{m_shared.data, true};
     DataStreamWriter m_results;
     u32 m_frame = 129;
+    // Answers are kept until the next request starts, as from a host a frame behind; only
+    // for requests that do not wait for them.
+    bool holdAnswers = false;
+    std::vector<u32> m_held;
     WalkScene scene{m_arrays};
 };
 
