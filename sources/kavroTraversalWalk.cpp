@@ -207,6 +207,17 @@ bool Traversal::processNodeObjects(i32, u32 planeMask, const DatabaseNodeRecord&
     if (count > 0) {
         u32 indices[kNodeObjectsPerCall];
         const i32 n = m_nodeObjects.read(m_nodeObjectCursor, indices, kNodeObjectsPerCall);
+        // The batch's history entries and records are asked for ahead, as the walk would
+        // otherwise spend its time waiting for each in turn.
+        for (i32 i = 0; i < n; ++i) {
+            const i32 object = i32(indices[i]);
+            if (isObject(object)) {
+                System::prefetch(m_view.objectEntries.get(object));
+                const ObjectRecord* record = m_view.objectRecords.get(object);
+                System::prefetch(record);
+                System::prefetch(reinterpret_cast<const char*>(record + 1) - 1);
+            }
+        }
         for (i32 i = 0; i < n; ++i) {
             const i32 object = i32(indices[i]);
             if (isObject(object)) {
@@ -275,7 +286,10 @@ void Traversal::processObject(TraversalRef ref, u32 planeMask, u32 frame, const 
         return;
 
     u32 word = planeMask;
-    AABB closeBox = box;
+    // The closeness test reads the object's box, or the enlarged one (not copied: a copy
+    // of the box just written stalls the walk).
+    AABB enlargedBox;
+    const AABB* closeBox = &box;
     if (m_flags & kTraversalConservative) {
         Matrix3x4 enlarged = worldBox;
         const f32 s = planeMask != 0 ? 2.0f : 1.0f;
@@ -287,9 +301,10 @@ void Traversal::processObject(TraversalRef ref, u32 planeMask, u32 frame, const 
                 column = column + c * (2.0f * m_sidewaysMotion / std::sqrt(len2));
             enlarged.setColumn(k, column);
         }
-        closeBox = aabbOfBox(enlarged);
+        enlargedBox = aabbOfBox(enlarged);
+        closeBox = &enlargedBox;
         u32 cut = 0;
-        testAABBPlanes(closeBox, m_view.planes, cut, 1);
+        testAABBPlanes(enlargedBox, m_view.planes, cut, 1);
         word = (cut & 1) | 4;
     }
 
@@ -304,7 +319,7 @@ void Traversal::processObject(TraversalRef ref, u32 planeMask, u32 frame, const 
         reportVisible(object, record, entry);
         return;
     }
-    if (isCloseToCamera(closeBox, word)) {
+    if (isCloseToCamera(*closeBox, word)) {
         entry.update(true, frame);
         reportVisible(object, record, entry);
         return;

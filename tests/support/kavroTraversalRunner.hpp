@@ -67,7 +67,7 @@ public:
         const i32 index = i32(m_nodes.size());
         m_nodes.push_back(std::move(node));
         m_indices.emplace_back();
-        sync();
+        sync(index);
         return index;
     }
     // Splits node at pos on axis into two new children, which it returns.
@@ -110,14 +110,14 @@ public:
     }
     void place(i32 object, i32 node) {
         m_indices[size_t(node)].push_back(u32(object));
-        sync();
+        sync(node);
     }
     // The node's record loses its index array, as when the database could not allocate it;
     // the node's instance list still holds its objects.
     void dropIndexArray(i32 node) {
         m_listOnly.resize(m_nodes.size());
         m_listOnly[size_t(node)] = true;
-        sync();
+        sync(node);
     }
     ObjectRecord& record(i32 object) { return *m_arrays.objectRecords.get(object); }
     CameraObjectEntry& entry(i32 object) { return *m_arrays.objectEntries.get(object); }
@@ -125,7 +125,8 @@ public:
     static uintptr_t pointerOf(i32 object) { return uintptr_t(object + 1); }
 
 private:
-    void sync() {
+    // The arrays grown to every node, and the node's record and instance list made again.
+    void sync(i32 node) {
         const i32 n = i32(m_nodes.size());
         if (m_arrays.nodes.count() < n) {
             m_arrays.nodes.resize(n);
@@ -136,24 +137,22 @@ private:
         }
         m_instances.resize(m_nodes.size());
         m_listOnly.resize(m_nodes.size());
-        for (i32 i = 0; i < n; ++i) {
-            DatabaseNode* node = m_nodes[size_t(i)].get();
-            *m_arrays.nodes.get(i) = node;
-            const std::vector<u32>& indices = m_indices[size_t(i)];
-            // The instance list in the array's order, as the database keeps both.
-            std::vector<DatabaseInstance>& list = m_instances[size_t(i)];
-            list.assign(indices.size(), DatabaseInstance{});
-            for (size_t k = 0; k < list.size(); ++k) {
-                list[k].object = i32(indices[k]);
-                list[k].node = node;
-                list[k].nodeNext = k + 1 < list.size() ? &list[k + 1] : nullptr;
-                list[k].nodePrev = k > 0 ? &list[k - 1] : nullptr;
-            }
-            node->instances = list.empty() ? nullptr : list.data();
-            DatabaseNodeRecord& r = *m_arrays.nodeRecords.get(i);
-            r.instanceCount = i32(indices.size());
-            r.objectIndices = indices.empty() || m_listOnly[size_t(i)] ? nullptr : m_indices[size_t(i)].data();
+        DatabaseNode* d = m_nodes[size_t(node)].get();
+        *m_arrays.nodes.get(node) = d;
+        const std::vector<u32>& indices = m_indices[size_t(node)];
+        // The instance list in the array's order, as the database keeps both.
+        std::vector<DatabaseInstance>& list = m_instances[size_t(node)];
+        list.assign(indices.size(), DatabaseInstance{});
+        for (size_t k = 0; k < list.size(); ++k) {
+            list[k].object = i32(indices[k]);
+            list[k].node = d;
+            list[k].nodeNext = k + 1 < list.size() ? &list[k + 1] : nullptr;
+            list[k].nodePrev = k > 0 ? &list[k - 1] : nullptr;
         }
+        d->instances = list.empty() ? nullptr : list.data();
+        DatabaseNodeRecord& r = *m_arrays.nodeRecords.get(node);
+        r.instanceCount = i32(indices.size());
+        r.objectIndices = indices.empty() || m_listOnly[size_t(node)] ? nullptr : m_indices[size_t(node)].data();
     }
 
     RequestArrays& m_arrays;
