@@ -7,7 +7,8 @@
 namespace Kavro::Runtime {
 
 RegionQuery::RegionQuery(Query& query, const Region& region, const f32* referencePoint, bool drawLeaves)
-    : m_query(query), m_region(region), m_objectBounds(query.getData()->getObjectBoundsView()),
+    : m_query(query), m_region(region),
+      m_objectBounds(query.getData() != nullptr ? query.getData()->getObjectBoundsView() : ArrayView()),
       m_traversal(query, region, referencePoint, drawLeaves) {}
 
 bool RegionQuery::objectInside(u32 object) const {
@@ -177,7 +178,7 @@ void queryRegion(Query& query, const Region& region, IndexList* list, bool clust
         else
             walk->collectObjects(*list, nullptr);
     }
-    if (clusterMode && query.hasDebugRenderer())
+    if (clusterMode && query.isDrawing(Query::DEBUG_CELL_BOXES))
         drawListedClusters(query, *list, first);
 }
 

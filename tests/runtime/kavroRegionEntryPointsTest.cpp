@@ -5,6 +5,7 @@
 #include "kavroRecordingRenderer.hpp"
 #include "kavroRegion.hpp"
 #include "kavroRegionScene.hpp"
+#include "kavroRegionTraversal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,23 @@ TEST_F(RegionEntryPoints, ListedClustersAreDrawnLeafByLeaf) {
             EXPECT_EQ(expected[i].colour, renderer.drawings[i].colour) << i;
         }
     }
+}
+
+TEST_F(RegionEntryPoints, TheTraversalReportsTilesInOrderWithTheShapesStillCuttingThem) {
+    // A box over the two lower-x tiles (reaching below the data) and a plane that holds the
+    // whole data but not the box.
+    Region region(RegionShape::box(Vector3(5, 5, -50), Vector3(15, 35, 15)));
+    ASSERT_TRUE(region.addShape(RegionShape::plane(Vector4(0, 0, 1, 5))));
+    ASSERT_EQ(2, region.getShapeCount());
+    Runtime::RegionTraversal walk(query(), region, nullptr, false);
+    std::vector<u32> tiles, masks;
+    u32 mask = 0;
+    for (u32 t = walk.nextTile(&mask); t != Runtime::RegionTraversal::kNoTile; t = walk.nextTile(&mask)) {
+        tiles.push_back(t);
+        masks.push_back(mask);
+    }
+    EXPECT_EQ((std::vector<u32>{0, 1}), tiles);
+    EXPECT_EQ((std::vector<u32>{1, 1}), masks) << "the plane holding the data is no longer tested";
 }
 
 } // namespace
