@@ -200,23 +200,21 @@ i32 Query::queryFromPoint(u32 methods, IndexList* objectList, IndexList* boxList
     }
     IndexList* objects = presentOrNull(objectList);
     IndexList* boxes = presentOrNull(boxList);
-    if (m_region != nullptr) {
-        m_region->reset(getTotalClusters());
-    }
+    Region* region = resetRegion(*this);
     if (boxes != nullptr) {
         return ERROR_UNSUPPORTED;
     }
-    if ((objects == nullptr && m_region == nullptr) || point == nullptr || getData() == nullptr) {
+    if ((objects == nullptr && region == nullptr) || point == nullptr || getData() == nullptr) {
         return ERROR_EMPTY;
     }
     begin();
     queryPvsWithin(objects, *point, radius);
-    // A failure lists every object, appended, as the point query does.
+    // A failure lists every object, as the point query does.
     const TomeData& data = *getData();
     if (hasError() && objects != nullptr) {
         listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr);
     }
-    return end();
+    return endFillingRegion(*this, region);
 }
 
 i32 Query::queryClusterPvs(u32, IndexList* objectList, IndexList* clusterList, u32 cluster) {

@@ -118,8 +118,12 @@ TEST(QueryFromPointRadius, FailuresListEveryObject) {
     ObjectList list(kObjects), boxes(4);
     EXPECT_EQ(ERROR_UNSUPPORTED, q.queryFromPoint(0, list.list(), boxes.list(), &inside, 2.5f));
     EXPECT_EQ(ERROR_EMPTY, q.queryFromPoint(0, nullptr, nullptr, &inside, 2.5f));
+    RegionBlock region(64);
+    q.setRegion(region.get());
     EXPECT_EQ(ERROR_OUTSIDE, q.queryFromPoint(0, list.list(), nullptr, &outside, 2.5f));
     EXPECT_EQ(kObjects, list.values().size()) << "outside: every object";
+    EXPECT_EQ(world.totalClusters(), region.clusters(world.totalClusters()).size()) << "and every cluster";
+    q.setRegion(nullptr);
     // No room in the arena for the temporary region.
     const u32 room = u32(q.getArenaEnd() - q.getArenaTop()) & ~15u;
     void* hog = q.allocate(room - 16, false);
