@@ -87,23 +87,11 @@ i32 PortalCuller::start() {
         m_viewDir = m_viewDir / m_viewDir.length();
     }
     m_position = m_frustum->getPosition();
-    CellLocation location;
-    m_query.findCell(location, m_position.data());
-    if (!location.isValid()) {
-        return ERROR_OUTSIDE;
-    }
-    const TomeTile* tile = m_query.getTile(location.tile);
-    if (tile == nullptr) {
-        return ERROR_OUTSIDE;
-    }
-    if (!tile->getCellRecordsView().isPresent()) {
-        return ERROR_EMPTY;
-    }
     PortalHeapEntry seed;
-    seed.tile = static_cast<i32>(location.tile);
-    seed.local = static_cast<i32>(location.cell);
-    seed.global = static_cast<i32>(m_query.getData()->getFirstCell(tile->getId(), static_cast<u32>(tile->getSlot())) +
-                                   static_cast<u32>(location.cell));
+    const i32 located = locateStartCell(m_query, m_position, seed);
+    if (located != ERROR_OK) {
+        return located;
+    }
     seed.setRect(kWholeScreen);
     m_heap.push(0, seed);
     return ERROR_OK;

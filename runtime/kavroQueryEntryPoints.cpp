@@ -1,12 +1,15 @@
 // The query entry points over precomputed data: visibility from a camera (PVS, portals or
-// both, with the frustum filter and the fall-backs), from a point and from a cluster. Every failure leaves
-// the objects list holding every object that may be visible, never fewer.
+// rays, or the PVS and one of them, with the frustum filter and the fall-backs), from a
+// point and from a cluster. Every failure leaves the objects list holding every object
+// that may be visible, never fewer.
 #include "kavroQuery.hpp"
 
+#include "kavroObjectBounds.hpp"
 #include "kavroPortalCuller.hpp"
 #include "kavroPvsClusterQuery.hpp"
 #include "kavroPvsPointQuery.hpp"
 #include "kavroQueryMethod.hpp"
+#include "kavroRayCaster.hpp"
 #include "kavroSimdFrustum.hpp"
 
 
@@ -16,13 +19,11 @@ namespace {
 
 IndexList* presentOrNull(IndexList* list) { return list != nullptr && list->testPresent() ? list : nullptr; }
 
-Vector4 corner(const ArrayView& bounds, u32 entry) {
-    return Vector4(bounds.floatAt(entry, 0), bounds.floatAt(entry, 1), bounds.floatAt(entry, 2),
-                   bounds.floatAt(entry, 3));
-}
-
 bool objectInFrustum(const ArrayView& bounds, const SimdFrustum& frustum, u32 object) {
-    return !bounds.isPresent() || frustum.testBox(corner(bounds, 2 * object), corner(bounds, 2 * object + 1));
+    if (!bounds.isPresent())
+        return true;
+    const ObjectBounds box = ObjectBounds::read(bounds, object);
+    return frustum.testBox(box.min, box.max);
 }
 
 bool boxInFrustum(const QueryBox& box, const SimdFrustum& frustum) {
@@ -96,6 +97,12 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
             objectsToServe = false;
         }
     }
+    // After a method that served the list: the objects of no cell complete it.
+    auto addGlobalObjects = [&](const u32* done) {
+        collectGlobalObjects(objects, &frustum, done);
+        objectsToServe = false;
+        return getError() == ERROR_CAPACITY ? ERROR_CAPACITY : ERROR_OK;
+    };
     bool cullerRan = false;
     if (error == ERROR_OK && (methods & METHOD_PORTALS) && (objectsToServe || boxes != nullptr)) {
         ArenaObject<PortalCuller> culler(*this, *this, &frustum);
@@ -105,13 +112,19 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
             error = culler.get()->execute(objectsToServe ? objects : nullptr, boxes, mask, nullptr);
             cullerRan = error == ERROR_OK;
             if (error == ERROR_OK && objectsToServe) {
-                collectGlobalObjects(objects, &frustum, culler.get()->getObjectDone());
-                error = getError() == ERROR_CAPACITY ? ERROR_CAPACITY : ERROR_OK;
-                objectsToServe = false;
+                error = addGlobalObjects(culler.get()->getObjectDone());
             }
         }
     } else if (error == ERROR_OK && (methods & METHOD_RAYCAST) && objectsToServe) {
-        error = ERROR_UNSUPPORTED; // ray casting is not built yet: the fall-back serves
+        ArenaObject<RayCaster> caster(*this, *this, frustum.getPosition(), &frustum);
+        if (caster.get() == nullptr || !caster.get()->isReady()) {
+            error = ERROR_CAPACITY;
+        } else {
+            error = caster.get()->execute(objects, mask, nullptr);
+            if (error == ERROR_OK) {
+                error = addGlobalObjects(caster.get()->getObjectDone());
+            }
+        }
     }
     if (mask != nullptr) {
         release(mask);
