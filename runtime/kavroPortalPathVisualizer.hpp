@@ -5,6 +5,7 @@
 // PVS point query when the query has a debug renderer.
 #pragma once
 
+#include "kavroDebugRenderer.hpp"
 #include "kavroPortalGraph.hpp"
 #include "kavroQuery.hpp"
 #include "kavroShaft.hpp"
@@ -64,7 +65,6 @@ private:
 
 inline constexpr Vector4 kStartCellColour{0.4f, 1.0f, 1.0f, 1.0f};
 inline constexpr Vector4 kPathObjectColour{0.1f, 0.0f, 1.2f, 1.0f};
-inline constexpr Vector4 kPortalQuadColour{0.6f, 0.6f, 0.8f, 0.5f};
 inline constexpr Vector4 kPathLineColour{0.0f, 1.0f, 0.0f, 0.5f};
 
 } // namespace Kavro::Runtime
