@@ -67,7 +67,7 @@ bool Traversal::processQuery(DataStreamReader& request) {
     in.block(kCullVolume, &m_cullVolume);
     m_precompCulled = 0;
     m_precompQueryData = static_cast<PrecompQueryData*>(in.pointer(kPrecompQueryData));
-    m_precompPresent = m_precompQueryData != nullptr && usesPrecompData();
+    m_precompPresent = m_precompQueryData != nullptr;
     m_queryBudget = i32(in.word(kBudget));
     in.word(kConstantOne);
     m_cameraFrame = in.word(kCameraFrame);
@@ -76,6 +76,9 @@ bool Traversal::processQuery(DataStreamReader& request) {
     in.word(kCellChanged);
     readViewBlock(in);
 
+    // The data's queries look from a point; an orthographic view is walked as without data.
+    if (m_view.orthographic)
+        m_precompPresent = 0;
     resetForRequest();
     chooseCullObject();
     const bool precompOnly = m_flags & (kTraversalPrecompOnlyMethod2 | kTraversalPrecompOnlyMethod1);

@@ -24,7 +24,9 @@
 namespace Kavro {
 
 namespace Runtime {
+class CameraTransform;
 class Query;
+struct QueryBox;
 }
 namespace RequestLayout {
 class Reader;
@@ -141,10 +143,21 @@ public:
 
     // The walk of an occlusion-culling request, framed.
     void traverse();
-    // The precomputed-data modes, and whether requests use the data they carry.
-    static bool usesPrecompData();
+    // The precomputed-data modes.
     void precompOnlyQuery(i32 method);
     void queryPrecompCells();
+    // Reports the unmatched objects offset + b of the boxes b the data finds visible (every
+    // box when the query fails); the listed count, or the error. Nothing calls it.
+    i32 queryPrecompBoxes(const Runtime::CameraTransform& camera, u32 method, Runtime::QueryBox* boxes, i32 count,
+                          i32 offset);
+    // The query object, made when first needed and bound to the request's data; false
+    // when it cannot be allocated.
+    bool preparePrecompQuery();
+    // Reports the object unless it is disabled, free or hidden by the camera's bitmask.
+    void reportIfShown(i32 slot);
+    void reportMappedObject(u32 tomeObject);
+    const BitVector& precompFilter() const { return m_filter; }
+    bool hasQueryObject() const { return m_query != nullptr; }
 
     // Whether node is an index of the database-node set; the root and unbounded indices of
     // a camera in no cell (-1) are not.
