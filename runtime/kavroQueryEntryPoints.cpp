@@ -10,6 +10,7 @@
 #include "kavroPvsPointQuery.hpp"
 #include "kavroQueryMethod.hpp"
 #include "kavroRayCaster.hpp"
+#include "kavroRegion.hpp"
 #include "kavroSimdFrustum.hpp"
 
 
@@ -70,7 +71,8 @@ bool listEveryBox(IndexList& boxes, i32 boxCount) {
 i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxList, const CameraTransform* camera) {
     IndexList* objects = presentOrNull(objectList);
     IndexList* boxes = presentOrNull(boxList);
-    if ((objects == nullptr && boxes == nullptr) || camera == nullptr || getData() == nullptr) {
+    Region* region = getRegion();
+    if ((objects == nullptr && boxes == nullptr && region == nullptr) || camera == nullptr || getData() == nullptr) {
         return ERROR_EMPTY;
     }
     begin();
@@ -81,6 +83,14 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
     const ArrayView bounds = data.getObjectBoundsView();
     i32 error = ERROR_OK;
     bool objectsToServe = objects != nullptr;
+    // The region receives the clusters the methods reach, cut by the frustum.
+    u32* regionBits = nullptr;
+    if (region != nullptr) {
+        region->reset(data.getTotalClusters());
+        region->addPlanes(frustum.getPlanes());
+        regionBits = region->getClusterBits();
+    }
+    bool regionToServe = region != nullptr;
 
     // With the PVS and a method after it, the PVS row becomes the method's object mask.
     u32* mask = nullptr;
@@ -88,13 +98,15 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
         mask = static_cast<u32*>(allocate(4 * (wordsForBits(objectCount) + wordsForBits(data.getTotalClusters())), true));
         error = mask != nullptr ? ERROR_OK : ERROR_CAPACITY;
     }
-    if (error == ERROR_OK && (methods & METHOD_PVS) && objects != nullptr) {
+    if (error == ERROR_OK && (methods & METHOD_PVS) && (objects != nullptr || region != nullptr)) {
         ArenaObject<PvsPointQuery> pvs(*this, *this, frustum.getPosition(), &frustum);
-        error = pvs.get() != nullptr ? pvs.get()->execute(mask != nullptr ? nullptr : objects, mask, nullptr)
+        error = pvs.get() != nullptr ? pvs.get()->execute(mask != nullptr ? nullptr : objects, mask,
+                                                          mask != nullptr ? nullptr : regionBits)
                                      : ERROR_CAPACITY;
-        if (error == ERROR_OK && mask == nullptr) {
+        if (error == ERROR_OK && mask == nullptr && objects != nullptr) {
             filterObjects(*objects, bounds, frustum);
             objectsToServe = false;
+            regionToServe = false;
         }
     }
     // After a method that served the list: the objects of no cell complete it.
@@ -103,25 +115,26 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
         objectsToServe = false;
         return getError() == ERROR_CAPACITY ? ERROR_CAPACITY : ERROR_OK;
     };
+    u32* methodRegionBits = regionToServe ? regionBits : nullptr;
     bool cullerRan = false;
-    if (error == ERROR_OK && (methods & METHOD_PORTALS) && (objectsToServe || boxes != nullptr)) {
+    if (error == ERROR_OK && (methods & METHOD_PORTALS) && (objectsToServe || boxes != nullptr || regionToServe)) {
         ArenaObject<PortalCuller> culler(*this, *this, &frustum);
         if (culler.get() == nullptr || !culler.get()->isReady()) {
             error = ERROR_CAPACITY;
         } else {
-            error = culler.get()->execute(objectsToServe ? objects : nullptr, boxes, mask, nullptr);
+            error = culler.get()->execute(objectsToServe ? objects : nullptr, boxes, mask, methodRegionBits);
             cullerRan = error == ERROR_OK;
             if (error == ERROR_OK && objectsToServe) {
                 error = addGlobalObjects(culler.get()->getObjectDone());
             }
         }
-    } else if (error == ERROR_OK && (methods & METHOD_RAYCAST) && objectsToServe) {
+    } else if (error == ERROR_OK && (methods & METHOD_RAYCAST) && (objectsToServe || regionToServe)) {
         ArenaObject<RayCaster> caster(*this, *this, frustum.getPosition(), &frustum);
         if (caster.get() == nullptr || !caster.get()->isReady()) {
             error = ERROR_CAPACITY;
         } else {
-            error = caster.get()->execute(objects, mask, nullptr);
-            if (error == ERROR_OK) {
+            error = caster.get()->execute(objectsToServe ? objects : nullptr, mask, methodRegionBits);
+            if (error == ERROR_OK && objectsToServe) {
                 error = addGlobalObjects(caster.get()->getObjectDone());
             }
         }

@@ -1,7 +1,9 @@
 #include "kavroRayCaster.hpp"
 
 #include "kavroBitRange.hpp"
+#include "kavroIntersectRegion.hpp"
 #include "kavroObjectBounds.hpp"
+#include "kavroShaft.hpp"
 
 #include <cstring>
 #include <limits>
@@ -20,6 +22,42 @@ PortalHeapEntry cellEntry(const RayStackEntry& e) {
     entry.local = e.cell;
     entry.global = e.globalCell;
     return entry;
+}
+
+// Whether a leaf of the tile that the box touches holds the cell.
+bool boxTouchesCell(const TomeTile& tile, u32 cell, const Box& box) {
+    const Vector3 tileMin = tile.getMin(), tileMax = tile.getMax();
+    if (!boxesOverlap(tileMin, tileMax, box.min, box.max)) {
+        return false;
+    }
+    const Region region(RegionShape::box(box.min, box.max));
+    IntersectRegion leaves(region);
+    if (!leaves.init(tile.getTree(), tileMin.data(), tileMax.data(), nullptr, nullptr, BSPTraversal::kUseDefaultDepth)) {
+        return false;
+    }
+    BSPNode node;
+    while (leaves.next(node)) {
+        if (node.code != kLeafCode) {
+            continue;
+        }
+        i32 cells[2];
+        const i32 n = tile.getLeafCells(leafIndexOf(tile.getTree(), node.node), cells);
+        for (i32 k = 0; k < n; ++k) {
+            if (cells[k] == static_cast<i32>(cell)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool insideBox(const Box& inner, const Vector3& min, const Vector3& max) {
+    for (u32 k = 0; k < 3; ++k) {
+        if (!(min[k] <= inner.min[k] && inner.max[k] <= max[k])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -256,6 +294,58 @@ i32 RayCaster::execute(IndexList* objects, const u32* objectMask, u32* clusterBi
         return ERROR_TILE_MISSING;
     }
     return m_listFull || m_stackFull ? ERROR_CAPACITY : ERROR_OK;
+}
+
+bool RayCaster::boxReachable(const Box& startBox, const Box& targetBox) {
+    Vector4 hull[kMaxHullPlanes];
+    i32 hullCount = 0;
+    hullPlanes(startBox, targetBox, hull, hullCount);
+    // Every cell entered is tested, not only the first of each tile: a target in a later
+    // cell of a tile is reached too.
+    return walk(
+        [&](const CellTraversalContext&, const PortalHeapEntry& entry, const TraversalNode&) {
+            const TomeTile* tile = m_query.getTile(static_cast<u32>(entry.tile));
+            return tile != nullptr && boxTouchesCell(*tile, static_cast<u32>(entry.local), targetBox);
+        },
+        [&](const CellTraversalContext& cells, const Portal& portal, f32&) {
+            Vector3 a, b;
+            portal.decodeRect(cells.quantizationMin(), cells.quantizationMax(), a, b);
+            return boxInsidePlanes(Box(minimum(a, b), maximum(a, b)), hull, hullCount);
+        });
+}
+
+i32 RayCaster::boxReachability(IndexList& list, const QueryBox* boxes, i32 count, bool testFrustum) {
+    if (!isReady()) {
+        return ERROR_CAPACITY;
+    }
+    const Vector3 margin(kStartBoxMargin, kStartBoxMargin, kStartBoxMargin);
+    const Box startBox(m_position - margin, m_position + margin);
+    RayStackEntry start;
+    const i32 located = locateStart(start);
+    if (located != ERROR_OK || count < 1) {
+        return located;
+    }
+    const TomeData& data = *m_query.getData();
+    const Vector3 dataMin = data.getMin(), dataMax = data.getMax();
+    bool full = false;
+    for (i32 i = 0; i < count; ++i) {
+        const Box box(Vector3(boxes[i].min), Vector3(boxes[i].max));
+        if (testFrustum && m_frustum != nullptr &&
+            !m_frustum->testBox(Vector4(box.min, 1.0f), Vector4(box.max, 1.0f))) {
+            continue;
+        }
+        bool listed = true;
+        if (insideBox(box, dataMin, dataMax)) {
+            resetStart(start);
+            m_stackFull = m_broken = false;
+            // A walk that had to leave portals out, or met data it cannot read, lists the box.
+            listed = boxReachable(startBox, box) || m_stackFull || m_broken;
+        }
+        if (listed && list.append(static_cast<u32>(i)) < 0) {
+            full = true;
+        }
+    }
+    return full ? ERROR_CAPACITY : ERROR_OK;
 }
 
 } // namespace Kavro::Runtime

@@ -2,6 +2,7 @@
 #include "kavroQueryMethod.hpp"
 #include "kavroRayCaster.hpp"
 #include "kavroRayOracle.hpp"
+#include "kavroRegion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,34 @@ TEST(RayCaster, CorridorDoorsAndGate) {
         q.end();
         EXPECT_EQ(c.clusters, clusterBits) << c.what;
         EXPECT_EQ(fixture.arenaTop(), fixture.arenaMark()) << c.what;
+    }
+}
+
+// With a region set, the rays fill its bits with the clusters reached, and it holds the six
+// frustum planes; a region alone is served too.
+TEST(RayCaster, RegionReceivesTheClustersReached) {
+    struct alignas(16) RegionBlock {
+        u8 bytes[Region::bytesFor(64)];
+    };
+    for (bool shut : {false, true}) {
+        Corridor corridor(shut);
+        QueryFixture fixture(corridor.world);
+        Query& q = fixture.query();
+        const u32 closed = 0;
+        q.setGateBits(shut ? &closed : nullptr);
+        RegionBlock block;
+        Region* region = new (block.bytes) Region(64);
+        q.setRegion(region);
+        const CameraTransform camera = makeCamera(lookingAlong(2, 5, 2, 1, 0));
+        for (bool withList : {true, false}) {
+            ObjectList objects(5);
+            EXPECT_EQ(ERROR_OK, q.queryVisibility(METHOD_RAYCAST, withList ? objects.list() : nullptr, nullptr, &camera));
+            ASSERT_TRUE(region->hasClusterBits());
+            EXPECT_TRUE(region->testCluster(0));
+            EXPECT_EQ(!shut, region->testCluster(1)) << "gate shut " << shut;
+            EXPECT_EQ(6, region->getShapeCount());
+            EXPECT_EQ(withList ? (shut ? 3u : 5u) : 0u, objects.values().size());
+        }
     }
 }
 
@@ -286,6 +315,54 @@ TEST(RayCaster, SlabTest) {
             EXPECT_FLOAT_EQ(c.exit, exit);
         }
     }
+}
+
+// Boxes against the walk through portals that cut the shaft from the camera to each box:
+// through the doors, also into a later room of the same tile; not past a wall or a closed
+// gate; boxes beyond the data without a walk; the frustum test when asked for.
+TEST(RayCaster, BoxReachability) {
+    struct Case {
+        const char* what;
+        bool gateShut, testFrustum;
+        std::vector<u32> expected;
+    };
+    const Case cases[] = {
+        {"doors open", false, false, {0, 2, 3}},
+        {"gate closed", true, false, {2, 3}},
+        {"in the frustum only", false, true, {0, 2}},
+    };
+    const QueryBox boxes[4] = {
+        {{34, 4.5f, 1}, {35, 5.5f, 2}, 0, 0},  // room 3, seen along the doors
+        {{11, 0.5f, 1}, {12, 1.5f, 2}, 0, 0},  // room 1, behind the wall beside the door
+        {{45, 4, 1}, {46, 6, 2}, 0, 0},        // beyond the data
+        {{0.5f, 4, 1}, {1, 6, 2}, 0, 0},       // room 0, behind the camera
+    };
+    for (const Case& c : cases) {
+        Corridor corridor;
+        QueryFixture fixture(corridor.world);
+        Query& q = fixture.query();
+        const u32 closed = 0;
+        q.setGateBits(c.gateShut ? &closed : nullptr);
+        CameraTransform camera = makeCamera(lookingAlong(2, 5, 2, 1, 0));
+        q.begin();
+        const SimdFrustum frustum(camera);
+        ObjectList listed(4);
+        {
+            RayCaster caster(q, frustum.getPosition(), &frustum);
+            EXPECT_EQ(ERROR_OK, caster.boxReachability(*listed.list(), boxes, 4, c.testFrustum)) << c.what;
+            ObjectList none(4);
+            EXPECT_EQ(ERROR_OK, caster.boxReachability(*none.list(), boxes, 0, false)) << c.what;
+            EXPECT_TRUE(none.values().empty());
+        }
+        q.end();
+        EXPECT_EQ(c.expected, listed.values()) << c.what;
+    }
+    Corridor corridor;
+    QueryFixture fixture(corridor.world);
+    RayCaster outside(fixture.query(), Vector3(-5, 5, 2), nullptr);
+    ObjectList listed(4);
+    EXPECT_EQ(ERROR_OUTSIDE, outside.boxReachability(*listed.list(), boxes, 4, false));
+    EXPECT_TRUE(listed.values().empty());
 }
 
 } // namespace
