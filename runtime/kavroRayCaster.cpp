@@ -63,15 +63,13 @@ bool insideBox(const Box& inner, const Vector3& min, const Vector3& max) {
 } // namespace
 
 RayCaster::RayCaster(Query& query, const Vector3& cameraPosition, const SimdFrustum* frustum)
-    : m_query(query), m_position(cameraPosition), m_frustum(frustum) {
-    const TomeData& data = *query.getData();
-    m_objectBounds = data.getObjectBoundsView();
-    m_objectCount = data.getObjectCount();
-    m_totalCells = data.getTotalCells();
-    m_objectDone = static_cast<u32*>(query.allocate(4 * wordsForBits(m_objectCount), false));
-    if (m_objectDone != nullptr) {
-        m_visitedCells = static_cast<u32*>(query.allocate(4 * wordsForBits(m_totalCells), false));
-    }
+    : m_query(query), m_position(cameraPosition), m_frustum(frustum), m_objectCount(query.getData()->getObjectCount()),
+      m_totalCells(query.getData()->getTotalCells()),
+      m_objectDone(static_cast<u32*>(query.allocate(4 * wordsForBits(m_objectCount), false))),
+      m_visitedCells(m_objectDone != nullptr ? static_cast<u32*>(query.allocate(4 * wordsForBits(m_totalCells), false))
+                                             : nullptr),
+      m_cells(query, cameraPosition, m_visitedCells, m_totalCells) {
+    m_objectBounds = query.getData()->getObjectBoundsView();
     if (frustum == nullptr) {
         return;
     }
@@ -163,7 +161,7 @@ bool RayCaster::clipRayToBox(const Vector3& min, const Vector3& max, f32& tEnter
 // the parameter at which its target is entered (the current cell's on input).
 template <typename OnCell, typename Crosses>
 bool RayCaster::walk(OnCell onCell, Crosses crosses) {
-    CellTraversalContext cells(m_query, m_position, m_visitedCells, m_totalCells);
+    CellTraversalContext& cells = m_cells;
     bool found = false;
     while (m_stackDepth > 0 && !found) {
         const RayStackEntry e = m_stack[--m_stackDepth];
@@ -339,7 +337,7 @@ i32 RayCaster::boxReachability(IndexList& list, const QueryBox* boxes, i32 count
             resetStart(start);
             m_stackFull = m_broken = false;
             // A walk that had to leave portals out, or met data it cannot read, lists the box.
-            listed = boxReachable(startBox, box) || m_stackFull || m_broken;
+            listed = boxReachable(startBox, box) || m_stackFull || m_broken || m_cells.isBroken();
         }
         if (listed && list.append(static_cast<u32>(i)) < 0) {
             full = true;

@@ -85,9 +85,13 @@ private:
     Query& m_query;
     Vector3 m_position;
     const SimdFrustum* m_frustum;
+    u32 m_objectCount;
+    u32 m_totalCells;
+    u32* m_objectDone;
+    u32* m_visitedCells;
+    // One for all rays: it keeps the current tile, its quantisation and the camera in it.
+    CellTraversalContext m_cells;
     Matrix4x4 m_clipToWorld;
-    u32* m_objectDone = nullptr;
-    u32* m_visitedCells = nullptr;
     Vector3 m_pixelStepA, m_pixelStepB;
     f32 m_pixelMargin[3] = {0.0f, 0.0f, 0.0f};
     Vector3 m_rayDir, m_rayInvDir;
@@ -96,8 +100,6 @@ private:
     RayStackEntry m_stack[kStackSize];
     i32 m_stackDepth = 0;
     ArrayView m_objectBounds;
-    u32 m_objectCount = 0;
-    u32 m_totalCells = 0;
     bool m_broken = false;
     bool m_listFull = false;
     bool m_stackFull = false;

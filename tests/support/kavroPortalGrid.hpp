@@ -338,9 +338,10 @@ public:
     }
 
     // Follows the ray o + t d for t in [tNear, tFar] from cell to cell through the openings
-    // (shrunk by eps of their size), recording the objects (shrunk likewise) it meets.
+    // (shrunk by eps of their size), recording the objects (shrunk likewise) it meets: those
+    // of cellObjects[cell] when given, else every object overlapping the cell.
     void march(const f64 o[3], const f64 d[3], f64 tNear, f64 tFar, f64 eps, std::set<u32>& hits,
-               std::set<i32>* cellsCrossed) const {
+               std::set<i32>* cellsCrossed, const std::vector<std::vector<u32>>* cellObjects = nullptr) const {
         i32 cell = cellAt(o);
         f64 tEnter = 0;
         for (i32 steps = 0; cell >= 0 && steps < 4 * (nx + ny); ++steps) {
@@ -360,7 +361,11 @@ public:
             const f64 hi = tExit < tFar ? tExit : tFar;
             if (lo <= hi && cellsCrossed != nullptr)
                 cellsCrossed->insert(cell);
-            if (lo <= hi)
+            if (lo <= hi && cellObjects != nullptr)
+                for (u32 k : (*cellObjects)[size_t(cell)])
+                    if (rayHitsBox(o, d, objects[k], eps, lo, hi))
+                        hits.insert(k);
+            if (lo <= hi && cellObjects == nullptr)
                 for (size_t k = 0; k < objects.size(); ++k)
                     if (objectInCell(objects[k], cell) && rayHitsBox(o, d, objects[k], eps, lo, hi))
                         hits.insert(u32(k));

@@ -49,7 +49,7 @@ public:
             for (i32 i = 0; i < kGrid; ++i) {
                 f64 d[3];
                 direction(pixelCentre(i), pixelCentre(j), d);
-                m_grid.march(m_cam.eye, d, m_cam.nearPlane / m_cam.farPlane, 1.0, epsilon, hits, cellsCrossed);
+                m_grid.march(m_cam.eye, d, m_cam.nearPlane / m_cam.farPlane, 1.0, epsilon, hits, cellsCrossed, &m_cellObjects);
             }
         return hits;
     }
