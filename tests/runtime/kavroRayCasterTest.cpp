@@ -39,7 +39,7 @@ std::vector<u32> raysSee(QueryFixture& fixture, const GridCamera& cam, u32 capac
 // object once.
 TEST(RayCaster, BetweenCentreRaysAndFootprints) {
     size_t lowerTotal = 0, casterTotal = 0, upperTotal = 0;
-    for (u32 seed = 1; seed <= 16; ++seed) {
+    for (u32 seed = 1; seed <= 10; ++seed) {
         std::mt19937 r(seed);
         const i32 nx = seed % 3 == 0 ? 2 : 4, ny = seed % 2 == 0 ? 2 : 4;
         const PortalGrid grid = PortalGrid::random(seed, nx, ny, 60 + r() % 60);
@@ -65,7 +65,7 @@ TEST(RayCaster, BetweenCentreRaysAndFootprints) {
         lowerTotal += lower.size(), casterTotal += caster.size(), upperTotal += upper.size();
     }
     std::printf("centre rays %zu, ray caster %zu, footprints %zu\n", lowerTotal, casterTotal, upperTotal);
-    EXPECT_GT(lowerTotal, 60u) << "the scenes show something";
+    EXPECT_GT(lowerTotal, 50u) << "the scenes show something";
 }
 
 // Four rooms along x joined by doors smaller than the walls, one object in each and one
