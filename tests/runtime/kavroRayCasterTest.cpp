@@ -16,14 +16,6 @@ namespace {
 
 using namespace Kavro::Runtime;
 
-std::set<u32> asSet(const std::vector<u32>& v) { return std::set<u32>(v.begin(), v.end()); }
-
-std::vector<u32> missing(const std::set<u32>& wanted, const std::set<u32>& got) {
-    std::vector<u32> out;
-    std::set_difference(wanted.begin(), wanted.end(), got.begin(), got.end(), std::back_inserter(out));
-    return out;
-}
-
 std::vector<u32> raysSee(QueryFixture& fixture, const GridCamera& cam, u32 capacity, i32* result = nullptr,
                          u32 methods = METHOD_RAYCAST) {
     ObjectList objects(capacity);
