@@ -194,7 +194,9 @@ public:
     // radius through the cluster graph (and the sphere joins the region's shapes), without
     // it those reached through portals that touch the sphere. A negative radius counts as 0.
     i32 queryClustersNearPoint(u32 methods, Region* region, const Vector3* point, f32 radius);
-    // Not built yet: each returns ERROR_UNSUPPORTED (regionTouchesBox true) and writes nothing.
+    // The objects or global clusters inside a shape or region, each once, from the cells of
+    // the tiles (global objects are not listed). A null list collects nothing; a list
+    // without storage gives ERROR_EMPTY, a full one ERROR_CAPACITY.
     i32 queryObjectsInSphere(IndexList* list, const Vector3& centre, f32 radius);
     i32 queryObjectsAtPoint(IndexList* list, const Vector3& point);
     i32 queryObjectsInBox(IndexList* list, const Vector3& min, const Vector3& max);
@@ -204,6 +206,8 @@ public:
     i32 queryClustersAtPoint(IndexList* list, const Vector3& point);
     i32 queryClustersInFrustum(IndexList* list, const CameraTransform* camera);
     i32 queryClustersInRegion(IndexList* list, const Region* region);
+    // Whether the region cut by the box reaches a leaf of its clusters; true for a region
+    // without cluster bits whose shapes accept the box, and when the walk cannot run.
     bool regionTouchesBox(const Region* region, const Vector3& min, const Vector3& max);
     u32 getTotalCells() const { return m_data ? m_data->getTotalCells() : 0; }
     u32 getTotalClusters() const { return m_data ? m_data->getTotalClusters() : 0; }
