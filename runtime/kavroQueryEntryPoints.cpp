@@ -223,18 +223,22 @@ i32 Query::queryFromPoint(u32 methods, IndexList* objectList, IndexList* boxList
     }
     IndexList* objects = presentOrNull(objectList);
     IndexList* boxes = presentOrNull(boxList);
+    if (m_region != nullptr) {
+        m_region->reset(getTotalClusters());
+    }
     if (boxes != nullptr) {
         return ERROR_UNSUPPORTED;
     }
-    if (objects == nullptr || point == nullptr || getData() == nullptr) {
+    if ((objects == nullptr && m_region == nullptr) || point == nullptr || getData() == nullptr) {
         return ERROR_EMPTY;
     }
-    // The radius query needs the region walk, which is not built yet: every object is
-    // listed, as after any failure.
     begin();
+    queryPvsWithin(objects, *point, radius);
+    // A failure lists every object, appended, as the point query does.
     const TomeData& data = *getData();
-    listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr);
-    setError(ERROR_UNSUPPORTED);
+    if (hasError() && objects != nullptr) {
+        listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr);
+    }
     return end();
 }
 
