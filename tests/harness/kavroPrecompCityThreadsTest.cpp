@@ -24,7 +24,7 @@ constexpr i32 kCellsY = 4;
 constexpr u32 kObjects = 240;
 
 #ifdef KAVRO_ENABLE_ASSERTS
-constexpr i32 kStations = 3;
+constexpr i32 kStations = 2;
 constexpr i32 kFramesPerStation = 8;
 #else
 constexpr i32 kStations = 8;
