@@ -185,9 +185,16 @@ public:
     // The surface of a global cluster: 6 vertices of 3 floats per face written to out (room
     // for them is the caller's: count first with a null out); 0 for an invalid cluster.
     i32 getClusterQuads(f32* out, i32 cluster);
-    // Not built yet: each returns ERROR_UNSUPPORTED (regionTouchesBox true) and writes nothing.
+    // The cheapest chain of clusters from one point to another: its points (from, the
+    // centres between, to) and length in path, its clusters in pathRegion's bits (either
+    // may be absent). ERROR_NO_PATH when none leads there; ERROR_CAPACITY when the path
+    // list was too short for every point (it holds the first ones and the whole length).
     i32 queryShortestPath(u32 methods, PathList* path, Region* pathRegion, const Vector3* from, const Vector3* to);
+    // The clusters near a point into the region's bits: with METHOD_PVS those within the
+    // radius through the cluster graph (and the sphere joins the region's shapes), without
+    // it those reached through portals that touch the sphere. A negative radius counts as 0.
     i32 queryClustersNearPoint(u32 methods, Region* region, const Vector3* point, f32 radius);
+    // Not built yet: each returns ERROR_UNSUPPORTED (regionTouchesBox true) and writes nothing.
     i32 queryObjectsInSphere(IndexList* list, const Vector3& centre, f32 radius);
     i32 queryObjectsAtPoint(IndexList* list, const Vector3& point);
     i32 queryObjectsInBox(IndexList* list, const Vector3& min, const Vector3& max);

@@ -1,11 +1,9 @@
-// Stand-in bodies of the query entry points whose methods (regions, floods, paths) are
+// Stand-in bodies of the query entry points whose methods (regions) are
 // not built yet: each reports ERROR_UNSUPPORTED and writes no output.
 #include "kavroQuery.hpp"
 
 namespace Kavro::Runtime {
 
-i32 Query::queryShortestPath(u32, PathList*, Region*, const Vector3*, const Vector3*) { return ERROR_UNSUPPORTED; }
-i32 Query::queryClustersNearPoint(u32, Region*, const Vector3*, f32) { return ERROR_UNSUPPORTED; }
 i32 Query::queryObjectsInSphere(IndexList*, const Vector3&, f32) { return ERROR_UNSUPPORTED; }
 i32 Query::queryObjectsAtPoint(IndexList*, const Vector3&) { return ERROR_UNSUPPORTED; }
 i32 Query::queryObjectsInBox(IndexList*, const Vector3&, const Vector3&) { return ERROR_UNSUPPORTED; }

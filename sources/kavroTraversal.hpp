@@ -15,6 +15,7 @@
 #include "kavroDataStreamWriter.hpp"
 #include "kavroDatabase.hpp"
 #include "kavroFastData.hpp"
+#include "kavroNodeObjectCursor.hpp"
 #include "kavroObjectData.hpp"
 #include "kavroTileSet.hpp"
 #include "kavroTraversalRef.hpp"
@@ -170,6 +171,8 @@ public:
         return node >= 0 && node < m_view.nodes.count() && node < m_view.nodeRecords.count() &&
                node < m_view.nodeEntries.count();
     }
+    // The node through the node set; null for one out of range.
+    const DatabaseNode* getNode(i32 node) const { return isNode(node) ? *m_view.nodes.get(node) : nullptr; }
     // The node's box through the node set; a zero box for a null node or one out of range.
     AABB getNodeBox(i32 node) const;
     bool cullNode(i32 node, u32& planeMask, const AABB& box) const;
@@ -233,6 +236,10 @@ public:
     const NodeStackEntry& nodeStackEntry(i32 i) const { return m_nodeStack[i]; }
     f32 sideways() const { return m_sidewaysMotion; }
     i32 outstandingIds() const { return m_outstandingIds; }
+    // Test hook: ids the next walk counts as outstanding besides its own, with no query
+    // behind them, as if the host still owed that many answers. Only for a walk that does
+    // not wait for its answers (it would wait for these forever).
+    void presetOutstandingIds(i32 n) { m_presetOutstanding = n; }
     f32 budgetRatio() const { return m_budgetRatio; }
 
 private:
@@ -264,6 +271,7 @@ private:
     TraversalRef m_groupRefs[kQueryGroupBoxes];
     i32 m_groupCount = 0;
     i32 m_outstandingIds = 0;
+    i32 m_presetOutstanding = 0;
     i32 m_queuedQueries = 0;
     i32 m_budgetCandidates = 0;
     i32 m_queryBudget = 0;
@@ -276,6 +284,7 @@ private:
     u32 m_libraryFlags = 0;
     i32 m_unboundedNode = kNoNode;
     i32 m_nodeObjectCursor = 0;
+    NodeObjectCursor m_nodeObjects;
     u8 m_nodeObjectsQueued = 0;
     u8 m_precompPresent = 0;
     BitVector m_filter;

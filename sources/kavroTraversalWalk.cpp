@@ -58,6 +58,7 @@ void Traversal::traverse() {
     m_outstandingIds = i32(m_carryReader.readWord());
     while (m_outstandingIds > 0)
         readOneResult(false, m_cameraFrame - 1);
+    m_outstandingIds += m_presetOutstanding;
     const u32 frame = m_cameraFrame;
     const bool noWait = (m_flags & kTraversalNoWait) != 0;
     for (;;) {
@@ -92,6 +93,8 @@ void Traversal::traverse() {
         m_issuedWriter.flush();
     }
     sendStatistics();
+    m_outstandingIds -= m_presetOutstanding;
+    m_presetOutstanding = 0;
     m_carryWriter.write(u32(m_outstandingIds));
     m_carryWriter.flush();
     m_outstandingIds = 0;
@@ -100,12 +103,12 @@ void Traversal::traverse() {
 void Traversal::reportAlwaysVisible() {
     if (!isNode(m_unboundedNode))
         return;
-    const DatabaseNodeRecord& record = *m_view.nodeRecords.get(m_unboundedNode);
-    for (i32 i = 0; i < record.instanceCount && record.objectIndices; ++i) {
-        const i32 object = i32(System::getUInt32(record.objectIndices + i));
+    NodeObjectCursor objects;
+    objects.start(getNode(m_unboundedNode), *m_view.nodeRecords.get(m_unboundedNode));
+    objects.forEach([this](i32 object) {
         if (isObject(object))
             reportVisible(object, *m_view.objectRecords.get(object), *m_view.objectEntries.get(object));
-    }
+    });
 }
 
 void Traversal::popNode(u32 frame) {
@@ -171,6 +174,7 @@ bool Traversal::setCurrentNode(i32 node, u32 planeMask, const AABB& box, const D
     m_currentNode.node = node;
     m_currentNode.planeMask = planeMask;
     m_currentNodeCount = 1;
+    m_nodeObjects.start(getNode(node), record);
     entry.word2 = m_cameraFrame;
     return true;
 }
@@ -197,14 +201,23 @@ void Traversal::processVisibleNode() {
     m_currentNodeCount = 0;
 }
 
-bool Traversal::processNodeObjects(i32, u32 planeMask, const DatabaseNodeRecord& record) {
-    // A node whose index array could not be had lists nothing.
-    const i32 count = record.objectIndices ? record.instanceCount : 0;
+// The record's objects are read through the cursor that setCurrentNode started on it.
+bool Traversal::processNodeObjects(i32, u32 planeMask, const DatabaseNodeRecord&) {
+    const i32 count = m_nodeObjects.count();
     if (count > 0) {
         u32 indices[kNodeObjectsPerCall];
-        const i32 n = count - m_nodeObjectCursor < kNodeObjectsPerCall ? count - m_nodeObjectCursor
-                                                                       : kNodeObjectsPerCall;
-        System::getData(indices, record.objectIndices + m_nodeObjectCursor, size_t(n) * sizeof(u32));
+        const i32 n = m_nodeObjects.read(m_nodeObjectCursor, indices, kNodeObjectsPerCall);
+        // The batch's history entries and records are asked for ahead, as the walk would
+        // otherwise spend its time waiting for each in turn.
+        for (i32 i = 0; i < n; ++i) {
+            const i32 object = i32(indices[i]);
+            if (isObject(object)) {
+                System::prefetch(m_view.objectEntries.get(object));
+                const ObjectRecord* record = m_view.objectRecords.get(object);
+                System::prefetch(record);
+                System::prefetch(reinterpret_cast<const char*>(record + 1) - 1);
+            }
+        }
         for (i32 i = 0; i < n; ++i) {
             const i32 object = i32(indices[i]);
             if (isObject(object)) {
@@ -273,7 +286,10 @@ void Traversal::processObject(TraversalRef ref, u32 planeMask, u32 frame, const 
         return;
 
     u32 word = planeMask;
-    AABB closeBox = box;
+    // The closeness test reads the object's box, or the enlarged one (not copied: a copy
+    // of the box just written stalls the walk).
+    AABB enlargedBox;
+    const AABB* closeBox = &box;
     if (m_flags & kTraversalConservative) {
         Matrix3x4 enlarged = worldBox;
         const f32 s = planeMask != 0 ? 2.0f : 1.0f;
@@ -285,9 +301,10 @@ void Traversal::processObject(TraversalRef ref, u32 planeMask, u32 frame, const 
                 column = column + c * (2.0f * m_sidewaysMotion / std::sqrt(len2));
             enlarged.setColumn(k, column);
         }
-        closeBox = aabbOfBox(enlarged);
+        enlargedBox = aabbOfBox(enlarged);
+        closeBox = &enlargedBox;
         u32 cut = 0;
-        testAABBPlanes(closeBox, m_view.planes, cut, 1);
+        testAABBPlanes(enlargedBox, m_view.planes, cut, 1);
         word = (cut & 1) | 4;
     }
 
@@ -302,7 +319,7 @@ void Traversal::processObject(TraversalRef ref, u32 planeMask, u32 frame, const 
         reportVisible(object, record, entry);
         return;
     }
-    if (isCloseToCamera(closeBox, word)) {
+    if (isCloseToCamera(*closeBox, word)) {
         entry.update(true, frame);
         reportVisible(object, record, entry);
         return;
@@ -345,16 +362,17 @@ void Traversal::reportSubtree(i32 node, u32 depth) {
     if (!isNode(node) || depth > kMaxSubtreeDepth)
         return;
     const DatabaseNodeRecord& record = *m_view.nodeRecords.get(node);
-    for (i32 i = 0; i < record.instanceCount && record.objectIndices; ++i) {
-        const i32 object = i32(System::getUInt32(record.objectIndices + i));
+    NodeObjectCursor objects;
+    objects.start(getNode(node), record);
+    objects.forEach([this](i32 object) {
         if (!isObject(object))
-            continue;
+            return;
         CameraObjectEntry& entry = *m_view.objectEntries.get(object);
         if (entry.has(CameraObjectEntry::kHiddenByBitmask) || entry.pendingFrame == m_cameraFrame)
-            continue;
+            return;
         entry.pendingFrame = m_cameraFrame;
         reportVisible(object, *m_view.objectRecords.get(object), entry);
-    }
+    });
     reportSubtree(record.child[0], depth + 1);
     reportSubtree(record.child[1], depth + 1);
 }

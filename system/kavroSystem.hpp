@@ -98,6 +98,8 @@ void getData(void* dst, const void* src, size_t bytes);
 void getDataAligned(void* dst, const void* src, size_t bytes);
 void putData(void* dst, const void* src, size_t bytes);
 void putDataAligned(void* dst, const void* src, size_t bytes);
+// A hint that the cache line holding p is read soon; it never faults.
+inline void prefetch(const void* p) { __builtin_prefetch(p); }
 // Wait until every get or put issued so far has completed. The copies above are complete
 // when they return, so these return at once.
 void waitForGets();

@@ -47,11 +47,12 @@ constexpr unsigned kPropertiesOcclusion = 0x3;
 struct FrameRow {
     int frame = 0;
     int inFrustum = 0;
-    int reported = -1;
+    int reported = 0;
+    // -1 on frames without an ID-buffer check.
     int trulyVisible = -1;
     int missed = -1;
-    int queries = -1;
-    int hidden = -1;
+    int queries = 0;
+    int hidden = 0;
     double libraryMs = 0.0;
     double glMs = 0.0;
 };
@@ -65,12 +66,12 @@ BoxInstance groundOf(const City& city) {
 }
 
 // The twelve edges of each box, corner indices as in OrientedBox::corner.
-void addBoxEdges(std::vector<LineVertex>& lines, const Vec3* corners, Vec3 colour) {
+void addBoxEdges(std::vector<LineVertex>& lines, const Vec3* corners, Vec4 colour) {
     static const int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                       {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     for (const auto& e : kEdges)
         for (int end = 0; end < 2; ++end)
-            lines.push_back({corners[e[end]], {colour.x, colour.y, colour.z, 1.0f}});
+            lines.push_back({corners[e[end]], {colour.x, colour.y, colour.z, colour.w}});
 }
 
 class Host {
@@ -91,7 +92,7 @@ public:
     std::string renderer() const { return m_gl.renderer(); }
 
     // Flies the whole path; returns the rows of the table.
-    std::vector<FrameRow> fly(bool& reportsAvailable) {
+    std::vector<FrameRow> fly() {
         using namespace Kavro::QZ;
         LibraryScene scene(m_city);
         Camera* camera = Camera::create();
@@ -105,7 +106,6 @@ public:
         for (int f = 0; f < m_options.frames; ++f) {
             const bool sampled = f % every == every - 1 || f == m_options.frames - 1;
             rows.push_back(frame(*camera, reports, f, sampled));
-            reportsAvailable = m_report.available;
             progress(rows.back());
         }
         if (isatty(STDOUT_FILENO))
@@ -142,29 +142,21 @@ private:
             row.inFrustum += inFrustum[i];
         }
 
+        // The commander has drawn the reported objects and run the queries; GL time is that
+        // work, finished.
         const Clock::time_point glStart = Clock::now();
-        // The commander has drawn the reported objects; until the library reports, the host
-        // draws its own frustum set so that the view shows the city.
-        if (!m_report.available) {
-            std::vector<BoxInstance> boxes;
-            for (size_t i = 0; i < m_city.objects.size(); ++i)
-                if (inFrustum[i])
-                    boxes.push_back(instance(m_city.objects[i].box, m_city.objects[i].colour));
-            m_renderer.drawBoxes(boxes, clip, Renderer::Shading::Lit);
-        }
-        std::vector<LineVertex> outlines;
-        for (size_t q = 0; q + 8 <= m_report.queryCorners.size(); q += 8)
-            addBoxEdges(outlines, &m_report.queryCorners[q], {1.0f, 0.85f, 0.1f});
-        m_renderer.drawLines(outlines, clip, true);
         glFinish();
         row.glMs = milliseconds(glStart, Clock::now()) + m_report.callbackMilliseconds;
 
-        if (m_report.available) {
-            row.reported = int(std::count(m_report.reported.begin(), m_report.reported.end(), 1));
-            row.queries = m_report.queriesIssued;
-            row.hidden = m_report.queriesHidden;
-        }
+        row.reported = int(std::count(m_report.reported.begin(), m_report.reported.end(), 1));
+        row.queries = m_report.queriesIssued;
+        row.hidden = m_report.queriesHidden;
         if (sampled) {
+            // The queried boxes go on top of the view, untimed: they are only for the picture.
+            std::vector<LineVertex> outlines;
+            for (size_t q = 0; q + 8 <= m_report.queryCorners.size(); q += 8)
+                addBoxEdges(outlines, &m_report.queryCorners[q], {1.0f, 0.85f, 0.1f, 0.35f});
+            m_renderer.drawLines(outlines, clip, true);
             char name[32];
             std::snprintf(name, sizeof name, "frame-%04d.png", f);
             writePng(m_options.output + "/" + name, m_gl.width(), m_gl.height(),
@@ -190,19 +182,18 @@ private:
                 ++owned[id - 1];
         }
         row.trulyVisible = 0;
-        row.missed = m_report.available ? 0 : -1;
+        row.missed = 0;
         for (size_t i = 0; i < owned.size(); ++i) {
             if (owned[i] < kVisiblePixels)
                 continue;
             ++row.trulyVisible;
-            if (m_report.available && !m_report.reported[i])
+            if (!m_report.reported[i])
                 ++row.missed;
         }
     }
 
     // Top-down map: reported objects green, culled by the frustum grey, culled by
-    // occlusion red (blue: in the frustum, while the library reports nothing), and the
-    // camera's view in yellow.
+    // occlusion red, and the camera's view in yellow.
     void drawMap(const Pose& pose, const Mat4& cameraToCellMatrix, const std::vector<unsigned char>& inFrustum,
                  const char* name) {
         const int size = std::min(m_gl.width(), m_gl.height());
@@ -214,10 +205,10 @@ private:
         std::vector<BoxInstance> boxes{groundOf(m_city)};
         for (size_t i = 0; i < m_city.objects.size(); ++i) {
             Vec3 colour{0.5f, 0.5f, 0.5f};
-            if (m_report.available && m_report.reported[i])
+            if (m_report.reported[i])
                 colour = {0.2f, 0.85f, 0.3f};
             else if (inFrustum[i])
-                colour = m_report.available ? Vec3{0.9f, 0.2f, 0.2f} : Vec3{0.3f, 0.5f, 0.95f};
+                colour = {0.9f, 0.2f, 0.2f};
             boxes.push_back(instance(m_city.objects[i].box, colour));
         }
         m_renderer.drawBoxes(boxes, clip, Renderer::Shading::Flat);
@@ -280,9 +271,9 @@ std::string summary(const std::vector<FrameRow>& rows) {
     int sampled = 0, missed = 0;
     for (const FrameRow& r : rows) {
         inFrustum += r.inFrustum;
-        drawn += r.reported >= 0 ? r.reported : r.inFrustum;
-        queries += std::max(r.queries, 0);
-        hidden += std::max(r.hidden, 0);
+        drawn += r.reported;
+        queries += r.queries;
+        hidden += r.hidden;
         library += r.libraryMs;
         gl += r.glMs;
         sampled += r.trulyVisible >= 0 ? 1 : 0;
@@ -306,8 +297,7 @@ int run(const Options& options) {
                 options.frustumOnly ? "frustum-only" : "occlusion", host.renderer().c_str());
 
     Kavro::QZ::Library::init(Kavro::QZ::LibraryDefs::ROW_MAJOR, nullptr);
-    bool reportsAvailable = false;
-    const std::vector<FrameRow> rows = host.fly(reportsAvailable);
+    const std::vector<FrameRow> rows = host.fly();
     Kavro::QZ::Library::exit();
 
     const std::string text = table(rows, options.objects);
@@ -316,9 +306,6 @@ int run(const Options& options) {
     int missed = 0;
     for (const FrameRow& r : rows)
         missed += std::max(r.missed, 0);
-    if (!reportsAvailable)
-        std::printf("The library reports no visible objects to a host yet: the view shows the host's own frustum "
-                    "set, the map the frustum in blue.\n");
     std::printf("Pictures and table.txt are in %s\n", options.output.c_str());
     if (missed > 0) {
         std::printf("FAILED: %d truly visible objects were not reported\n", missed);

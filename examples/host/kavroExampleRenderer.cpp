@@ -210,12 +210,16 @@ void Renderer::drawLines(const std::vector<LineVertex>& lines, const Mat4& clipF
         glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
+    // Translucent lines keep what lies behind a dense bundle of them readable.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     setClipFromCell(m_lineProgram, clipFromCell);
     glBindVertexArray(m_lineArray);
     glBindBuffer(GL_ARRAY_BUFFER, m_lineBuffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lines.size() * sizeof(LineVertex)), lines.data(), GL_STREAM_DRAW);
     glDrawArrays(GL_LINES, 0, GLsizei(lines.size()));
     glBindVertexArray(0);
+    glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
 }
 

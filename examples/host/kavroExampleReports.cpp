@@ -98,6 +98,8 @@ private:
                 m_report->queryCorners.push_back({vertices[v].x, vertices[v].y, vertices[v].z});
             ++m_report->queriesIssued;
         }
+        // Start the GPU on the queries while the library walks on.
+        glFlush();
     }
 
     void queryResults() {
@@ -135,9 +137,6 @@ void LibraryReports::collect(Camera& camera, const Mat4& clipFromCell, FrameRepo
     report.reported.assign(m_city.objects.size(), 0);
     m_commander->begin(report, clipFromCell);
     camera.processVisibility(m_commander.get());
-    for (unsigned char r : report.reported)
-        m_anyReported = m_anyReported || r;
-    report.available = m_anyReported;
 }
 
 } // namespace KavroExample

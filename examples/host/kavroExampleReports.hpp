@@ -13,9 +13,6 @@
 namespace KavroExample {
 
 struct FrameReport {
-    // False until the library has reported any object in this run: a library without its
-    // traversal reports nothing, and the host then draws its own frustum set instead.
-    bool available = false;
     // Per city object: reported visible this frame.
     std::vector<unsigned char> reported;
     // The corners of every queried box, 8 a box in the library's corner order.
@@ -44,7 +41,6 @@ private:
     // Declared first: the commander hands its query objects back when it is destroyed.
     std::unique_ptr<GLQueryServices> m_services;
     std::unique_ptr<GLCommander> m_commander;
-    bool m_anyReported = false;
 };
 
 } // namespace KavroExample

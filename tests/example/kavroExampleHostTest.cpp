@@ -105,19 +105,20 @@ TEST(ExampleHost, FliesAFewFramesAndWritesPicturesAndTable) {
     EXPECT_GT(frames, 0);
     EXPECT_EQ(frames, maps);
 
+    // A run this short checks every frame against the ID buffer.
     const std::vector<Row> rows = readTable(output / "table.txt");
     ASSERT_EQ(rows.size(), 6u);
-    bool occlusionActive = false, fewerThanFrustum = false;
+    int queries = 0;
+    bool fewerThanFrustum = false;
     for (const Row& r : rows) {
         EXPECT_GT(r.inFrustum, 0);
-        EXPECT_TRUE(r.missed == "-" || r.missed == "0") << "truly visible objects not reported: " << r.missed;
-        occlusionActive = occlusionActive || (r.queries != "-" && r.queries != "0");
-        fewerThanFrustum = fewerThanFrustum || (r.reported != "-" && std::stoi(r.reported) < r.inFrustum);
+        EXPECT_EQ(r.missed, "0") << "truly visible objects not reported";
+        queries += std::stoi(r.queries);
+        fewerThanFrustum = fewerThanFrustum || std::stoi(r.reported) < r.inFrustum;
     }
-    // Once queries run, the camera at street level sees far less than its frustum holds.
-    if (occlusionActive) {
-        EXPECT_TRUE(fewerThanFrustum);
-    }
+    EXPECT_GT(queries, 0);
+    // Once the camera is behind buildings, occlusion culls part of what its frustum holds.
+    EXPECT_TRUE(fewerThanFrustum);
 }
 
 TEST(ExampleHost, RefusesOptionsItCannotUse) {

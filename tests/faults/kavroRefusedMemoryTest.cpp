@@ -1,9 +1,11 @@
 // A host that refuses memory never crashes the library: a scene is built, changed, asked
 // for visibility and released again while the host refuses its Nth chunk request, or
-// every request from the Nth on, for every N up to the requests the scene makes. Each run
-// ends with every byte back with the host, and the library works again after a fresh
-// init with a willing host.
+// every request from the Nth on, for every N up to the requests the scene makes. The
+// requests walk the cells' databases, the host's commander issues and answers queries, and
+// one cell has precomputed data bound. Each run ends with every byte back with the host,
+// and the library works again after a fresh init with a willing host.
 #include "kavro.hpp"
+#include "kavroPrecompScenes.hpp"
 #include "kavroWrapper.hpp"
 #include "kavroWatchdog.hpp"
 
@@ -64,6 +66,39 @@ private:
     std::vector<std::string> m_errors;
 };
 
+// Query objects for the commander: the addresses of a private array.
+class QueryObjects : public LibraryDefs::GraphicsServices {
+public:
+    void* allocateQueryObject() override { return m_handedOut < kCount ? &m_tokens[m_handedOut++] : nullptr; }
+    void releaseQueryObject(void*) override {}
+
+private:
+    static constexpr int kCount = 64;
+    char m_tokens[kCount] = {};
+    int m_handedOut = 0;
+};
+
+// A host commander that answers every query as soon as it is asked, hidden and visible in
+// turn, and counts the objects it is told to draw.
+class AnsweringCommander : public Commander {
+public:
+    explicit AnsweringCommander(QueryObjects* objects) : Commander(objects) {}
+
+    void command(Command code) override {
+        if (code == VISIBLE_OBJECTS)
+            reported += getDataCount();
+        if (code != QUERY_RESULTS)
+            return;
+        for (int i = 0; i < getDataCount(); ++i)
+            getOcclusionQueryResultData(i)->setResult((m_answers++ % 2) ? 7 : 0);
+    }
+
+    int reported = 0;
+
+private:
+    int m_answers = 0;
+};
+
 Matrix4x4 translation(float x, float y, float z) {
     Matrix4x4 m;
     m[0] = m[5] = m[10] = m[15] = 1.0f;
@@ -80,7 +115,17 @@ struct Made {
     size_t objects = 0;
     bool camera = false;
     float liveObjects = 0;
+    int reported = 0;
+    int reportedOverData = 0;
 };
+
+// Properties of the cameras: occlusion queries; the same without waiting for their answers;
+// and, over the precomputed data, its filter in turn with the precomputed-only mode.
+constexpr unsigned int kOcclusion = 0x3;
+constexpr unsigned int kNoWait = 0x7;
+constexpr unsigned int kPrecompFilter = 0x13;
+constexpr unsigned int kPrecompOnly = 0x403;
+constexpr int kTomeObjects = 8;
 
 // Builds and releases a scene through the interface, checking only what a host would: a
 // create may give null.
@@ -89,6 +134,11 @@ Made runScene(int objectCount, int frames) {
     for (int c = 0; c < 2; ++c)
         if (Cell* cell = Cell::create())
             cells.push_back(cell);
+    // A third cell with precomputed data that knows some of its objects.
+    Kavro::Test::TomeBytes tome = Kavro::Test::tomeWithObjects(kTomeObjects);
+    Cell* tomeCell = Cell::create();
+    if (tomeCell)
+        tomeCell->setTome(tome.tome());
     std::vector<Model*> models;
     if (OBBModel* box = OBBModel::create(Vector3(0, 0, 0), Vector3(1, 2, 1)))
         models.push_back(box);
@@ -104,16 +154,50 @@ Made runScene(int objectCount, int frames) {
             if (!object)
                 continue;
             object->setObjectToCellMatrix(translation(float(i % 40) * 3, float(i / 40) * 3, 0));
+            // A few in the cells' unbounded nodes.
+            if (i % 97 == 0)
+                object->set(Object::ALWAYS_VISIBLE, true);
             if (!cells.empty())
                 object->setCell(cells[size_t(i) % cells.size()]);
             objects.push_back(object);
         }
+    }
+    std::vector<Object*> tomeObjects;
+    for (int i = 0; i < 2 * kTomeObjects && !models.empty(); ++i) {
+        Object* object = Object::create(models[0]);
+        if (!object)
+            continue;
+        object->setObjectToCellMatrix(translation(float(i % 4) * 2, float(i / 4) * 2, 3));
+        if (i % 2 == 0)
+            object->setTomeID(1000 + unsigned(i / 2));
+        object->setCell(tomeCell);
+        tomeObjects.push_back(object);
     }
     Camera* camera = Camera::create();
     if (camera && !cells.empty())
         camera->setCell(cells[0]);
     if (early && cells.size() > 1)
         early->setCell(cells[1]);
+    Camera* precomp = Camera::create();
+    if (precomp)
+        precomp->setCell(tomeCell);
+    // Every camera looks along +z over the objects, from in front of them.
+    const Frustum frustum{-1, 1, 1, -1, 1, 1000, 0};
+    for (Camera* c : {early, camera, precomp}) {
+        if (!c)
+            continue;
+        c->setFrustum(frustum);
+        c->setCameraToCellMatrix(translation(40, 20, -30));
+    }
+    if (early)
+        early->setProperties(kNoWait);
+    if (camera)
+        camera->setProperties(kOcclusion);
+    if (precomp)
+        precomp->setCameraToCellMatrix(translation(7, 5, -2));
+    QueryObjects queryObjects;
+    AnsweringCommander commander(&queryObjects);
+    AnsweringCommander precompCommander(nullptr);
     for (int f = 0; f < frames; ++f) {
         for (size_t k = size_t(f); k < objects.size(); k += 7)
             objects[k]->setObjectToCellMatrix(translation(float(k % 40) * 3 + float(f), float(k / 40) * 3, 1));
@@ -121,25 +205,41 @@ Made runScene(int objectCount, int frames) {
             objects[0]->setObjectToCellMatrix(translation(1e30f, 0, 0));
         if (f == 2 && !objects.empty() && cells.size() > 1)
             objects[1]->setCell(cells[1]);
-        for (Camera* c : {early, camera}) {
+        if (precomp)
+            precomp->setProperties(f % 2 ? kPrecompOnly : kPrecompFilter);
+        // One commander with query objects for two cameras, one without any for the
+        // camera over the precomputed data.
+        for (Camera* c : {early, camera, precomp}) {
             if (c) {
                 c->resolveVisibility();
-                c->processVisibility(nullptr);
+                c->processVisibility(c == precomp ? &precompCommander : &commander);
             }
         }
     }
     Library::textCommand(nullptr, "finish_api_commands");
-    const Made made{cells.size(), models.size(), objects.size(), camera != nullptr && early != nullptr,
-                    Library::getStatistic(LibraryDefs::STAT_LIVEOBJECTS)};
+    const Made made{cells.size() + (tomeCell ? 1 : 0),
+                    models.size(),
+                    objects.size() + tomeObjects.size(),
+                    camera != nullptr && early != nullptr && precomp != nullptr,
+                    Library::getStatistic(LibraryDefs::STAT_LIVEOBJECTS),
+                    commander.reported,
+                    precompCommander.reported};
     for (Object* o : objects)
+        o->release();
+    for (Object* o : tomeObjects)
         o->release();
     for (Model* m : models)
         m->release();
-    for (Camera* c : {early, camera})
+    for (Camera* c : {early, camera, precomp})
         if (c)
             c->release();
     for (Cell* c : cells)
         c->release();
+    if (tomeCell) {
+        tomeCell->setTome(nullptr);
+        tomeCell->release();
+    }
+    Library::textCommand(nullptr, "finish_api_commands");
     return made;
 }
 
@@ -179,11 +279,13 @@ TEST(RefusedMemory, EveryRefusalOfInitSceneAndExitIsSurvived) {
             RefusingHost willing(RefusingHost::kNone, 0);
             const Made made = runCycle(willing, 20, 1);
             ASSERT_EQ(willing.liveBlocks(), 0u);
-            ASSERT_EQ(made.cells, 2u);
+            ASSERT_EQ(made.cells, 3u);
             ASSERT_EQ(made.models, 2u);
-            ASSERT_EQ(made.objects, 20u);
+            ASSERT_EQ(made.objects, 20u + 2 * kTomeObjects);
             ASSERT_TRUE(made.camera);
-            ASSERT_EQ(made.liveObjects, 20.0f);
+            ASSERT_EQ(made.liveObjects, 20.0f + 2 * kTomeObjects);
+            ASSERT_GT(made.reported, 0) << "the host's commander drew nothing";
+            ASSERT_GT(made.reportedOverData, 0) << "nothing drawn in the cell with precomputed data";
         }
     }
 }

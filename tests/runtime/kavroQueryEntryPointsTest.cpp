@@ -203,7 +203,6 @@ TEST(QueryEntryPoints, PeripheryNotBuiltYetSaysSo) {
     const Vector3 p(2, 5, 2), lo(0, 0, 0), hi(1, 1, 1);
     EXPECT_EQ(ERROR_UNSUPPORTED, q.queryObjectsInSphere(list.list(), p, 1.0f));
     EXPECT_EQ(ERROR_UNSUPPORTED, q.queryClustersInBox(list.list(), lo, hi));
-    EXPECT_EQ(ERROR_UNSUPPORTED, q.queryShortestPath(0, nullptr, nullptr, &p, &p));
     EXPECT_TRUE(q.regionTouchesBox(nullptr, lo, hi));
 }
 

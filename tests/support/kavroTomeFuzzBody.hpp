@@ -3,7 +3,10 @@
 // test, so that whatever the fuzzer finds is replayed on every build.
 #pragma once
 
+#include "kavroClusterGraphWorld.hpp"
 #include "kavroQuery.hpp"
+#include "kavroQueryMethod.hpp"
+#include "kavroRegion.hpp"
 #include "kavroSimdFrustum.hpp"
 #include "kavroTomeScenes.hpp"
 #include "kavroTomeValidator.hpp"
@@ -14,6 +17,24 @@
 namespace Kavro::Test {
 
 namespace Detail {
+
+// The searches over the cluster graph between two points and around one.
+inline u64 touchClusterSearches(Runtime::Query& query, const Runtime::Vector3& a, const Runtime::Vector3& b) {
+    using namespace Runtime;
+    struct alignas(16) Chunk {
+        u8 bytes[16];
+    };
+    const u32 clusters = query.getTotalClusters();
+    std::vector<Chunk> block(Region::bytesFor(clusters) / sizeof(Chunk) + 1);
+    Region* region = new (block.data()) Region(clusters);
+    Vector3 points[16];
+    PathList path(points, 16);
+    u64 sum = u32(query.queryShortestPath(0, &path, region, &a, &b)) + u32(path.getCount());
+    const f32 radius = (b - a).length();
+    for (u32 methods : {u32(METHOD_PVS), 0u})
+        sum += u32(query.queryClustersNearPoint(methods, region, &a, radius)) + u32(region->testCluster(0));
+    return sum;
+}
 
 // Reads everything a validated block lets a caller reach; the sum keeps the reads alive.
 inline u64 touchAccessors(const Tome& tome, Runtime::Query& query) {
@@ -106,6 +127,7 @@ inline u64 touchAccessors(const Tome& tome, Runtime::Query& query) {
     list.testPresent();
     query.collectGlobalObjects(&list, &frustum, nullptr);
     sum += u32(list.getSize());
+    sum += touchClusterSearches(query, points[2], points[0]);
     return sum;
 }
 
@@ -158,6 +180,7 @@ inline std::vector<std::vector<u8>> tomeSeedInputs() {
     for (WorldTile& t : compressed.tiles)
         t.packed = true;
     worlds.push_back(compressed);
+    worlds.push_back(makeRandomClusterGraph(3, 2, 2, 1));
     std::vector<std::vector<u8>> seeds;
     for (const TomeWorld& w : worlds) {
         TomeBytes b = buildTome(w);

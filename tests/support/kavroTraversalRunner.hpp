@@ -67,7 +67,7 @@ public:
         const i32 index = i32(m_nodes.size());
         m_nodes.push_back(std::move(node));
         m_indices.emplace_back();
-        sync();
+        sync(index);
         return index;
     }
     // Splits node at pos on axis into two new children, which it returns.
@@ -110,7 +110,14 @@ public:
     }
     void place(i32 object, i32 node) {
         m_indices[size_t(node)].push_back(u32(object));
-        sync();
+        sync(node);
+    }
+    // The node's record loses its index array, as when the database could not allocate it;
+    // the node's instance list still holds its objects.
+    void dropIndexArray(i32 node) {
+        m_listOnly.resize(m_nodes.size());
+        m_listOnly[size_t(node)] = true;
+        sync(node);
     }
     ObjectRecord& record(i32 object) { return *m_arrays.objectRecords.get(object); }
     CameraObjectEntry& entry(i32 object) { return *m_arrays.objectEntries.get(object); }
@@ -118,7 +125,8 @@ public:
     static uintptr_t pointerOf(i32 object) { return uintptr_t(object + 1); }
 
 private:
-    void sync() {
+    // The arrays grown to every node, and the node's record and instance list made again.
+    void sync(i32 node) {
         const i32 n = i32(m_nodes.size());
         if (m_arrays.nodes.count() < n) {
             m_arrays.nodes.resize(n);
@@ -127,17 +135,31 @@ private:
             *m_arrays.nodeRecords.get(n - 1) = DatabaseNodeRecord{};
             *m_arrays.nodeEntries.get(n - 1) = CameraNodeEntry{};
         }
-        for (i32 i = 0; i < n; ++i) {
-            *m_arrays.nodes.get(i) = m_nodes[size_t(i)].get();
-            DatabaseNodeRecord& r = *m_arrays.nodeRecords.get(i);
-            r.instanceCount = i32(m_indices[size_t(i)].size());
-            r.objectIndices = m_indices[size_t(i)].empty() ? nullptr : m_indices[size_t(i)].data();
+        m_instances.resize(m_nodes.size());
+        m_listOnly.resize(m_nodes.size());
+        DatabaseNode* d = m_nodes[size_t(node)].get();
+        *m_arrays.nodes.get(node) = d;
+        const std::vector<u32>& indices = m_indices[size_t(node)];
+        // The instance list in the array's order, as the database keeps both.
+        std::vector<DatabaseInstance>& list = m_instances[size_t(node)];
+        list.assign(indices.size(), DatabaseInstance{});
+        for (size_t k = 0; k < list.size(); ++k) {
+            list[k].object = i32(indices[k]);
+            list[k].node = d;
+            list[k].nodeNext = k + 1 < list.size() ? &list[k + 1] : nullptr;
+            list[k].nodePrev = k > 0 ? &list[k - 1] : nullptr;
         }
+        d->instances = list.empty() ? nullptr : list.data();
+        DatabaseNodeRecord& r = *m_arrays.nodeRecords.get(node);
+        r.instanceCount = i32(indices.size());
+        r.objectIndices = indices.empty() || m_listOnly[size_t(node)] ? nullptr : m_indices[size_t(node)].data();
     }
 
     RequestArrays& m_arrays;
     std::vector<std::unique_ptr<DatabaseNode>> m_nodes;
     std::vector<std::vector<u32>> m_indices;
+    std::vector<std::vector<DatabaseInstance>> m_instances;
+    std::vector<bool> m_listOnly;
     i32 m_objects = 0;
 };
 
@@ -184,8 +206,13 @@ public:
     }
 
     // Runs the request; answer decides each query's sample count (null: every query 1),
-    // answered as soon as its header arrives.
+    // answered as soon as its header arrives, or when the next request starts.
     RequestOutput run(RequestImage& r, const Answer& answer = nullptr, const Walk& body = nullptr) {
+        // Answers held back from the last request are there before this one starts.
+        for (u32 word : m_held)
+            m_results.write(word);
+        m_results.flush();
+        m_held.clear();
         DataStreamWriter writer;
         writer.attach(&m_requests);
         RequestCodec::encode(writer, r);
@@ -230,8 +257,12 @@ public:
                         query.boxes.push_back(box);
                     }
                     const i32 samples = answer ? answer(query) : 1;
-                    m_results.write(u32(samples));
-                    m_results.flush();
+                    if (holdAnswers) {
+                        m_held.push_back(u32(samples));
+                    } else {
+                        m_results.write(u32(samples));
+                        m_results.flush();
+                    }
                     out.queries.push_back(std::move(query));
                 }
             }
@@ -252,6 +283,10 @@ public:
     CommandDecoder m_decoder{m_shared.data, true};
     DataStreamWriter m_results;
     u32 m_frame = 129;
+    // Answers are kept until the next request starts, as from a host a frame behind; only
+    // for requests that do not wait for them.
+    bool holdAnswers = false;
+    std::vector<u32> m_held;
     WalkScene scene{m_arrays};
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -187,6 +188,97 @@ TEST_F(TraversalQueryTest, WithoutWaitingAVisibleGroupMarksItsMembersForNextTime
     }
     for (const HostQuery& q : out.queries)
         EXPECT_EQ(q.boxes.size(), 1u);
+}
+
+TEST_F(TraversalQueryTest, AtTheIdLimitWhatWouldBeQueriedIsReportedInstead) {
+    // Three objects hidden before, answered 0: the first queried alone, the others grouped.
+    // Each is queried (and stays unreported) only while an id is left for it: the first
+    // query alone takes the last one at 9989.
+    struct Case {
+        i32 outstanding;
+        bool queried[3];
+    };
+    const Case cases[] = {
+        {0, {true, true, true}},
+        {9989, {true, false, false}},
+        {9990, {false, false, false}},
+        {9995, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outstanding);
+        std::vector<i32> objects;
+        std::map<i32, i32> hidden;
+        for (i32 i = 0; i < 3; ++i) {
+            objects.push_back(addRowObject());
+            setHistory(objects.back(), 2, 0);
+            setCost(objects.back(), i == 0 ? 2 : 1);
+            hidden[objects.back()] = 0;
+        }
+        // Only a walk that does not wait for its answers goes on at the limit.
+        m_run.m_traversal->presetOutstandingIds(c.outstanding);
+        RequestImage r = request(kOcclusion | kNoWait);
+        const RequestOutput out = m_run.run(r, answerBy(hidden));
+        const std::vector<i32> queried = queriedObjects(out);
+        for (size_t i = 0; i < objects.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "object " << i);
+            EXPECT_EQ(std::count(queried.begin(), queried.end(), objects[i]), c.queried[i] ? 1 : 0);
+            EXPECT_EQ(out.timesReported(WalkScene::pointerOf(objects[i])), c.queried[i] ? 0u : 1u);
+            m_scene.entry(objects[i]).set(CameraObjectEntry::kHiddenByBitmask, true);
+        }
+    }
+}
+
+TEST_F(TraversalQueryTest, AnswersCarriedIntoTheNextRequestOnlyUpdateTheHistory) {
+    // Hidden before and each queried alone; the host answers a request's queries only when
+    // the next request starts: the even objects visible, the odd hidden.
+    std::vector<i32> objects;
+    std::map<i32, i32> evenVisible;
+    for (i32 i = 0; i < 10; ++i) {
+        objects.push_back(addRowObject());
+        setCost(objects.back(), 2);
+        setHistory(objects.back(), 2, 0);
+        evenVisible[objects.back()] = i % 2 ? 0 : 4;
+    }
+    const auto objectQueries = [&](const RequestOutput& out) {
+        u32 n = 0;
+        for (i32 o : queriedObjects(out))
+            n += std::count(objects.begin(), objects.end(), o) ? 1 : 0;
+        return n;
+    };
+    m_run.holdAnswers = true;
+    const u32 first = m_run.m_frame;
+    RequestImage r1 = request(kOcclusion | kNoWait);
+    const RequestOutput out1 = m_run.run(r1, answerBy(evenVisible));
+    EXPECT_EQ(objectQueries(out1), 10u);
+    EXPECT_TRUE(out1.reported.empty());
+
+    // The next request reads them first, stamped with the frame before its own, and reports
+    // nothing on them; its walk then reports the objects now visible before, once.
+    RequestImage r2 = request(kOcclusion | kNoWait);
+    const RequestOutput out2 = m_run.run(r2, answerBy(evenVisible));
+    EXPECT_EQ(objectQueries(out2), 10u);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "object " << objects[i]);
+        const bool visible = i % 2 == 0;
+        const CameraObjectEntry& e = m_scene.entry(objects[i]);
+        EXPECT_EQ(e.hiddenRun(), visible ? 0u : 3u);
+        EXPECT_EQ(e.visibleRun(), visible ? 1u : 0u);
+        EXPECT_EQ(e.frame, first) << "carried answers are of the frame before";
+        EXPECT_EQ(e.pendingFrame, first + 1);
+        EXPECT_EQ(e.has(CameraObjectEntry::kReportedVisible), visible);
+        EXPECT_FALSE(e.has(CameraObjectEntry::kGroupVisible));
+        EXPECT_EQ(out2.timesReported(WalkScene::pointerOf(objects[i])), visible ? 1u : 0u);
+    }
+
+    // Answered within the request again, every object answered visible is reported, once.
+    m_run.holdAnswers = false;
+    RequestImage r3 = request(kOcclusion);
+    const RequestOutput out3 = m_run.run(r3, answerBy({}));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(out3.timesReported(WalkScene::pointerOf(objects[i])), 1u) << "object " << objects[i];
+        EXPECT_EQ(m_scene.entry(objects[i]).frame, first + 2);
+    }
+    EXPECT_EQ(m_run.m_traversal->outstandingIds(), 0);
 }
 
 TEST_F(TraversalQueryTest, SeventeenSingleQueriesAreAnnouncedAsSixteenAndOne) {

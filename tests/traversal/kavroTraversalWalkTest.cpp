@@ -224,6 +224,44 @@ TEST_F(TraversalWalkTest, DebugLinesOfReportedObjectsAndQueuedNodes) {
     }
 }
 
+TEST_F(TraversalWalkTest, ANodeWhoseIndexArrayWasRefusedReportsItsObjectsFromItsInstanceList) {
+    const i32 root = m_scene.addNode(AABB{{-10, -10, -10}, 0, {10, 10, 10}, 0});
+    const auto [lower, upper] = m_scene.split(root, 0, 0.0f);
+    const i32 unbounded = m_scene.addNode(AABB{});
+    // More than the pending ring holds, so that the list is read in parts.
+    for (i32 i = 0; i < 70; ++i)
+        m_scene.place(m_scene.addObject({f32(i % 7) - 3, f32(i / 7) - 5, 1}), root);
+    for (i32 i = 0; i < 40; ++i)
+        m_scene.place(m_scene.addObject({-5, f32(i % 10) - 5, f32(i / 10) + 2}), lower);
+    // One object held by both children; one hidden by the bitmask.
+    const i32 shared = m_scene.addObject({0, 0, 5});
+    m_scene.place(shared, lower);
+    m_scene.place(shared, upper);
+    const i32 masked = m_scene.addObject({5, 0, 5});
+    m_scene.entry(masked).set(CameraObjectEntry::kHiddenByBitmask, true);
+    m_scene.place(masked, upper);
+    m_scene.place(m_scene.addObject({5, 1, 5}), upper);
+    m_scene.place(m_scene.addObject({0, 0, -50}), unbounded);
+    const u32 flags[] = {0, kPlanes, kPlanes | kCoherence};
+    std::vector<std::vector<uintptr_t>> expected;
+    for (u32 f : flags) {
+        RequestImage r = boxRequest(f, {-10, -10, 0.5f}, {10, 10, 10});
+        r.unbounded = unbounded;
+        expected.push_back(m_run.run(r).reported);
+        EXPECT_EQ(expected.back().size(), 70u + 40u + 1u + 1u + 1u);
+    }
+    // Whichever nodes lost their arrays, the same objects come in the same order.
+    for (i32 node : {root, lower, upper, unbounded}) {
+        SCOPED_TRACE(testing::Message() << "node " << node << " and those before it without an array");
+        m_scene.dropIndexArray(node);
+        for (size_t k = 0; k < std::size(flags); ++k) {
+            RequestImage r = boxRequest(flags[k], {-10, -10, 0.5f}, {10, 10, 10});
+            r.unbounded = unbounded;
+            EXPECT_EQ(m_run.run(r).reported, expected[k]) << "flags " << flags[k];
+        }
+    }
+}
+
 TEST_F(TraversalWalkTest, AFullNodeStackReportsTheSubtreeInsteadOfDroppingIt) {
     // A chain deeper than the stack, each level splitting off a leaf on the far side that
     // is pushed first and so stays on the stack.
@@ -241,6 +279,13 @@ TEST_F(TraversalWalkTest, AFullNodeStackReportsTheSubtreeInsteadOfDroppingIt) {
     const RequestOutput out = m_run.run(r);
     for (i32 o : objects)
         EXPECT_EQ(out.timesReported(WalkScene::pointerOf(o)), 1u) << "object " << o;
+    // The same when the leaves' index arrays were refused.
+    for (i32 o : objects)
+        m_scene.dropIndexArray(i32(o) * 2 + 2);
+    RequestImage again = m_run.request(0, {-5, 0, 0});
+    const RequestOutput fromLists = m_run.run(again);
+    for (i32 o : objects)
+        EXPECT_EQ(fromLists.timesReported(WalkScene::pointerOf(o)), 1u) << "object " << o;
 }
 
 } // namespace
