@@ -194,7 +194,9 @@ public:
     // radius through the cluster graph (and the sphere joins the region's shapes), without
     // it those reached through portals that touch the sphere. A negative radius counts as 0.
     i32 queryClustersNearPoint(u32 methods, Region* region, const Vector3* point, f32 radius);
-    // Not built yet: each returns ERROR_UNSUPPORTED (regionTouchesBox true) and writes nothing.
+    // The objects or global clusters inside a shape or region, each once, from the cells of
+    // the tiles (global objects are not listed). A null list collects nothing; a list
+    // without storage gives ERROR_EMPTY, a full one ERROR_CAPACITY.
     i32 queryObjectsInSphere(IndexList* list, const Vector3& centre, f32 radius);
     i32 queryObjectsAtPoint(IndexList* list, const Vector3& point);
     i32 queryObjectsInBox(IndexList* list, const Vector3& min, const Vector3& max);
@@ -204,6 +206,8 @@ public:
     i32 queryClustersAtPoint(IndexList* list, const Vector3& point);
     i32 queryClustersInFrustum(IndexList* list, const CameraTransform* camera);
     i32 queryClustersInRegion(IndexList* list, const Region* region);
+    // Whether the region cut by the box reaches a leaf of its clusters; true for a region
+    // without cluster bits whose shapes accept the box, and when the walk cannot run.
     bool regionTouchesBox(const Region* region, const Vector3& min, const Vector3& max);
     u32 getTotalCells() const { return m_data ? m_data->getTotalCells() : 0; }
     u32 getTotalClusters() const { return m_data ? m_data->getTotalClusters() : 0; }
@@ -211,6 +215,9 @@ public:
 private:
     void bindTiles(const TomeData* data, const TomeTile* const* tiles, const u8* tomeBase, u32 tableOffset);
     void resetArena() { initArena(m_arena, sizeof(m_arena)); }
+    // The PVS rows of the leaves in the sphere whose clusters the radius flood reaches from
+    // the point: objects to the list, clusters to the query's region; the error in m_error.
+    void queryPvsWithin(IndexList* objects, const Vector3& point, f32 radius);
     // Leaf of a point in a tree over [min, max], -1 outside.
     u32 locateLeaf(const TreeView& tree, const Vector3& min, const Vector3& max, const f32 point[3]);
 

@@ -7,6 +7,7 @@
 #include "kavroPvsClusterQuery.hpp"
 #include "kavroPvsPointQuery.hpp"
 #include "kavroQueryMethod.hpp"
+#include "kavroRegion.hpp"
 #include "kavroSimdFrustum.hpp"
 
 
@@ -62,6 +63,27 @@ bool listEveryBox(IndexList& boxes, i32 boxCount) {
         fits = boxes.append(static_cast<u32>(b)) >= 0 && fits;
     }
     return fits;
+}
+
+// The query's region, reset to the data's clusters, or null.
+Region* resetRegion(Query& query) {
+    Region* region = query.getRegion();
+    if (region != nullptr) {
+        region->reset(query.getTotalClusters());
+    }
+    return region;
+}
+
+u32* clusterBitsOf(Region* region) { return region != nullptr ? region->getClusterBits() : nullptr; }
+
+// Ends the query; after a failure every cluster of the region counts as reached, so that no
+// cluster is taken for hidden because the query did not get to it.
+i32 endFillingRegion(Query& query, Region* region) {
+    const i32 error = query.end();
+    if (error != ERROR_OK && region != nullptr) {
+        region->setAllClusters();
+    }
+    return error;
 }
 
 } // namespace
@@ -146,15 +168,19 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
 i32 Query::queryPoint(u32 methods, IndexList* objectList, IndexList* boxList, const Vector3* point) {
     IndexList* objects = presentOrNull(objectList);
     IndexList* boxes = presentOrNull(boxList);
-    if ((objects == nullptr && boxes == nullptr) || point == nullptr || getData() == nullptr) {
+    if (point == nullptr || getData() == nullptr) {
+        return ERROR_EMPTY;
+    }
+    Region* region = resetRegion(*this);
+    if (objects == nullptr && boxes == nullptr && region == nullptr) {
         return ERROR_EMPTY;
     }
     begin();
     const TomeData& data = *getData();
     i32 error = ERROR_OK;
-    if ((methods & METHOD_PVS) && objects != nullptr) {
+    if ((methods & METHOD_PVS) && (objects != nullptr || region != nullptr)) {
         ArenaObject<PvsPointQuery> pvs(*this, *this, *point, nullptr);
-        error = pvs.get() != nullptr ? pvs.get()->execute(objects, nullptr, nullptr) : ERROR_CAPACITY;
+        error = pvs.get() != nullptr ? pvs.get()->execute(objects, nullptr, clusterBitsOf(region)) : ERROR_CAPACITY;
     }
     if (objects != nullptr && (!(methods & METHOD_PVS) || error != ERROR_OK)) {
         if (!listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr) && error == ERROR_OK) {
@@ -165,7 +191,7 @@ i32 Query::queryPoint(u32 methods, IndexList* objectList, IndexList* boxList, co
         error = ERROR_CAPACITY;
     }
     setError(error);
-    return end();
+    return endFillingRegion(*this, region);
 }
 
 i32 Query::queryFromPoint(u32 methods, IndexList* objectList, IndexList* boxList, const Vector3* point, f32 radius) {
@@ -174,18 +200,22 @@ i32 Query::queryFromPoint(u32 methods, IndexList* objectList, IndexList* boxList
     }
     IndexList* objects = presentOrNull(objectList);
     IndexList* boxes = presentOrNull(boxList);
+    if (m_region != nullptr) {
+        m_region->reset(getTotalClusters());
+    }
     if (boxes != nullptr) {
         return ERROR_UNSUPPORTED;
     }
-    if (objects == nullptr || point == nullptr || getData() == nullptr) {
+    if ((objects == nullptr && m_region == nullptr) || point == nullptr || getData() == nullptr) {
         return ERROR_EMPTY;
     }
-    // The radius query needs the region walk, which is not built yet: every object is
-    // listed, as after any failure.
     begin();
+    queryPvsWithin(objects, *point, radius);
+    // A failure lists every object, appended, as the point query does.
     const TomeData& data = *getData();
-    listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr);
-    setError(ERROR_UNSUPPORTED);
+    if (hasError() && objects != nullptr) {
+        listEveryObject(*objects, data.getObjectCount(), data.getObjectBoundsView(), nullptr);
+    }
     return end();
 }
 
@@ -194,7 +224,11 @@ i32 Query::queryClusterPvs(u32, IndexList* objectList, IndexList* clusterList, u
     if (presentOrNull(clusterList) != nullptr) {
         return ERROR_UNSUPPORTED;
     }
-    if (objects == nullptr || getData() == nullptr) {
+    if (getData() == nullptr) {
+        return ERROR_EMPTY;
+    }
+    Region* region = resetRegion(*this);
+    if (objects == nullptr && region == nullptr) {
         return ERROR_EMPTY;
     }
     begin();
@@ -203,10 +237,10 @@ i32 Query::queryClusterPvs(u32, IndexList* objectList, IndexList* clusterList, u
         if (pvs.get() == nullptr || !pvs.get()->isReady()) {
             setError(ERROR_CAPACITY);
         } else {
-            pvs.get()->execute(objects, nullptr);
+            pvs.get()->execute(objects, clusterBitsOf(region));
         }
     }
-    return end();
+    return endFillingRegion(*this, region);
 }
 
 } // namespace Kavro::Runtime

@@ -88,4 +88,9 @@ void Region::setCluster(u32 cluster) {
         setBit(m_clusterBits, cluster);
 }
 
+void Region::setAllClusters() {
+    if (m_clusterBits != nullptr)
+        setBitRange(m_clusterBits, 0, m_clusterBitCount);
+}
+
 } // namespace Kavro::Runtime

@@ -56,6 +56,8 @@ public:
     bool testCluster(u32 cluster) const;
     // Does nothing without bits or for a cluster past them.
     void setCluster(u32 cluster);
+    // Sets the bit of every cluster the bits stand for.
+    void setAllClusters();
 
 private:
     u32* blockBits() { return reinterpret_cast<u32*>(reinterpret_cast<u8*>(this) + sizeof(Region)); }

@@ -4,6 +4,7 @@
 #include "kavroDebugRenderer.hpp"
 #include "kavroQueryFixture.hpp"
 #include "kavroQueryMethod.hpp"
+#include "kavroRecordingRenderer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,6 @@ using namespace Kavro::Runtime;
 using Runtime::Vector4;
 using Runtime::Vector3;
 using Runtime::Matrix4x4;
-
-// Every call the queries make, as the renderer sees it.
-struct Drawing {
-    char kind;  // 'l' line, 'p' point, 'b' box, 'q' quad
-    std::vector<Vector3> points;
-    Vector4 colour;
-};
-
-class RecordingRenderer : public DebugRenderer {
-public:
-    void line(const Vector3& a, const Vector3& b, const Vector4& c) override { drawings.push_back({'l', {a, b}, c}); }
-    void point(const Vector3& p, const Vector4& c) override { drawings.push_back({'p', {p}, c}); }
-    void box(const Vector3& a, const Vector3& b, const Vector4& c) override { drawings.push_back({'b', {a, b}, c}); }
-    void quad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, const Vector4& colour) override {
-        drawings.push_back({'q', {a, b, c, d}, colour});
-    }
-    std::vector<Drawing> drawings;
-};
 
 // Overrides only line: the interface's defaults turn the other shapes into lines.
 class LineRenderer : public DebugRenderer {

@@ -192,19 +192,3 @@ TEST(QueryEntryPoints, ArenaExhaustionFallsBack) {
 
 } // namespace
 } // namespace Kavro::Test
-
-namespace Kavro::Test {
-namespace {
-
-TEST(QueryEntryPoints, PeripheryNotBuiltYetSaysSo) {
-    QueryFixture f(makeRoomsWorld());
-    Query& q = f.query();
-    ObjectList list(4);
-    const Vector3 p(2, 5, 2), lo(0, 0, 0), hi(1, 1, 1);
-    EXPECT_EQ(ERROR_UNSUPPORTED, q.queryObjectsInSphere(list.list(), p, 1.0f));
-    EXPECT_EQ(ERROR_UNSUPPORTED, q.queryClustersInBox(list.list(), lo, hi));
-    EXPECT_TRUE(q.regionTouchesBox(nullptr, lo, hi));
-}
-
-} // namespace
-} // namespace Kavro::Test
