@@ -10,6 +10,8 @@
 #include "kavroImpCell.hpp"
 #include "kavroObjectData.hpp"
 
+#include <cstring>
+
 namespace Kavro {
 
 namespace {
@@ -29,6 +31,14 @@ public:
     // The object index held by a handle, read when the record is applied; kNoSlot for an
     // object that got no slot, whose commands are read and dropped.
     i32 objectIndex() { return pointer<ObjectHandle>()->getIndex(); }
+
+    // The next count words in place, checked once for a record read in one piece; skip
+    // consumes them.
+    const u32* view(u32 count) {
+        m_reader.ensure(count);
+        return m_reader.currentReadPointer();
+    }
+    void skip(u32 count) { m_reader.consume(count); }
 
     Matrix3x4 matrix() {
         Matrix3x4 m;
@@ -191,8 +201,13 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
     RecordReader in(context.commands);
     switch (id) {
     case kCommandSetObjectToCellMatrix: {
-        const i32 index = in.objectIndex();
-        const Matrix3x4 matrix = in.matrix();
+        // The record engines send most, read in one piece.
+        constexpr u32 kPayloadWords = kPointerWords + kMatrix3x4Elements;
+        const u32* payload = in.view(kPayloadWords);
+        const i32 index = static_cast<ObjectHandle*>(DataStreamReader::pointerAt(payload))->getIndex();
+        Matrix3x4 matrix;
+        std::memcpy(matrix.m, payload + kPointerWords, sizeof(matrix.m));
+        in.skip(kPayloadWords);
         if (index != kNoSlot)
             g_objectData.setMatrix(index, matrix);
         break;

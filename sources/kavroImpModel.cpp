@@ -1,6 +1,7 @@
 #include "kavroImpModel.hpp"
 
 #include "kavroLiveCounters.hpp"
+#include "kavroMatrixMath.hpp"
 #include "kavroOBBFit.hpp"
 #include "kavroOrientedBox.hpp"
 
@@ -8,7 +9,9 @@
 
 namespace Kavro {
 
-ImpModel::ImpModel() : m_box(Matrix3x4::identity()) { addLiveObject(kLiveModels); }
+ImpModel::ImpModel() : m_box(Matrix3x4::identity()), m_inverseBox(Matrix3x4::identity()) {
+    addLiveObject(kLiveModels);
+}
 
 ImpModel::~ImpModel() { removeLiveObject(kLiveModels); }
 
@@ -28,6 +31,7 @@ void ImpModel::setBox(const Matrix3x4& box) {
         const f32 l = lengths[axis];
         m_box.setColumn(axis, c + Vector3(c.x / l, c.y / l, c.z / l) * margin);
     }
+    invertAffine(m_inverseBox, m_box);
 }
 
 ImpOBBModel::ImpOBBModel(const Vector3* points, int count) {

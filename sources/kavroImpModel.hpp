@@ -10,8 +10,9 @@ namespace Kavro {
 // half-extent.
 inline constexpr f32 kModelMarginFactor = 0.01f;
 
-// A model's box in the oriented-box form; identity until a derived class sets it. Counts
-// itself among the live models.
+// A model's box in the oriented-box form, with its inverse kept beside it for the object
+// store's every matrix change; identity until a derived class sets it. Counts itself among
+// the live models.
 class ImpModel {
 public:
     ImpModel();
@@ -20,6 +21,9 @@ public:
     ImpModel& operator=(const ImpModel&) = delete;
 
     const Matrix3x4& getBox() const { return m_box; }
+    // invertAffine of the box, made when the box is set (not finite for a box with a zero
+    // axis).
+    const Matrix3x4& getInverseBox() const { return m_inverseBox; }
 
 protected:
     // Stores the box grown by the margin along each non-zero axis; the centre stays.
@@ -27,6 +31,7 @@ protected:
 
 private:
     Matrix3x4 m_box;
+    Matrix3x4 m_inverseBox;
 };
 
 // The model of OBBModel: a box made on the calling thread, from a host matrix, an

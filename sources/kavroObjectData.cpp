@@ -214,19 +214,30 @@ void ObjectData::storeWorldBox(i32 index, const Matrix3x4& world, bool mirrored)
     r.worldBox = world;
 }
 
-Matrix3x4 ObjectData::getObjectToCellMatrix(i32 index) {
-    const ObjectRecord& r = record(index);
+namespace {
+
+// The inverse model box times the world box, with column 0 negated back when the box was
+// stored mirrored: the object-to-cell matrix up to rounding.
+void recoverObjectToCell(Matrix3x4& objectToCell, const ObjectRecord& r, const Matrix3x4& inverseBox) {
+    if (!r.has(kObjectMirrored)) {
+        multiplyAffine(objectToCell, inverseBox, r.worldBox);
+        return;
+    }
     Matrix3x4 world = r.worldBox;
-    if (r.has(kObjectMirrored))
-        negateColumn0(world);
-    Matrix3x4 inverseModel;
-    invertAffine(inverseModel, getModelMatrix(index));
+    negateColumn0(world);
+    multiplyAffine(objectToCell, inverseBox, world);
+}
+
+} // namespace
+
+Matrix3x4 ObjectData::getObjectToCellMatrix(i32 index) {
+    const ObjectLinks& l = links(index);
     Matrix3x4 objectToCell;
-    multiplyAffine(objectToCell, inverseModel, world);
+    recoverObjectToCell(objectToCell, record(index), impModelOf(l.model)->getInverseBox());
     // A model box with a zero axis has no inverse; the world box then no longer holds
     // the whole matrix, and the copy kept with the links does.
     if (!isFiniteMatrix(objectToCell))
-        return links(index).objectToCell;
+        return l.objectToCell;
     return objectToCell;
 }
 
@@ -234,16 +245,26 @@ Matrix3x4 ObjectData::getObjectToCellMatrix(i32 index) {
 
 void ObjectData::setMatrix(i32 index, const Matrix3x4& objectToCell) {
     sampleMotion(index, objectToCell);
-    Matrix3x4 current = getObjectToCellMatrix(index);
-    links(index).objectToCell = objectToCell;
-    if (equalWords(objectToCell.m, current.m, kMatrix3x4Elements))
+    ObjectLinks& l = links(index);
+    // The matrix given last, sent again: the world box was made from it (or found
+    // unchanged by it), so the tests below would find no move either; no arithmetic.
+    if (equalWords(objectToCell.m, l.objectToCell.m, kMatrix3x4Elements))
         return;
     Matrix3x4 world;
     bool mirrored = worldBoxFor(world, objectToCell, index);
     // A host that sends its unchanged matrix again rarely matches the matrix recovered
     // from the world box bit for bit; an unchanged world box is no move either.
     const ObjectRecord& r = record(index);
-    if (mirrored == r.has(kObjectMirrored) && equalWords(world.m, r.worldBox.m, kMatrix3x4Elements))
+    bool moved = mirrored != r.has(kObjectMirrored) || !equalWords(world.m, r.worldBox.m, kMatrix3x4Elements);
+    if (moved) {
+        // Nor is exactly the matrix getObjectToCellMatrix returns. Where the recovery is
+        // not finite that is the links' copy, which differs from this matrix.
+        Matrix3x4 current;
+        recoverObjectToCell(current, r, impModelOf(l.model)->getInverseBox());
+        moved = !equalWords(objectToCell.m, current.m, kMatrix3x4Elements) || !isFiniteMatrix(current);
+    }
+    l.objectToCell = objectToCell;
+    if (!moved)
         return;
     markBoundsDirty(index);
     storeWorldBox(index, world, mirrored);

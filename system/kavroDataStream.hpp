@@ -17,6 +17,9 @@ class DataStreamReader;
 inline constexpr u32 kPointerWords = u32(sizeof(void*) / sizeof(u32));
 // Most words a writer stages, or a reader holds, between two copies to or from the ring.
 inline constexpr u32 kStagingWords = 256;
+// Blocks of this many words or more are copied between the ring and the caller's memory
+// without passing through a staging buffer.
+inline constexpr u32 kDirectCopyWords = 64;
 // A staging buffer: the staged words plus up to 3 words that keep their 16-byte phase.
 inline constexpr u32 kStagingAreaWords = kStagingWords + 4;
 // The ring holds this many words beyond the size the stream is given.

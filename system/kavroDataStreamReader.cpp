@@ -42,7 +42,7 @@ bool DataStreamReader::hasData() const {
     return System::atomicRead(&m_stream->m_availableWords) != 0;
 }
 
-bool DataStreamReader::waitAndRefill(u32 words) {
+void DataStreamReader::waitForData(u32 words) {
     while (m_knownAvailable < i32(words)) {
         // A writer about to publish is met by a short spin rather than a sleep and a
         // wake-up. Its step from 0 releases the semaphore once: that release is taken here
@@ -54,8 +54,29 @@ bool DataStreamReader::waitAndRefill(u32 words) {
             System::waitSemaphore(m_stream->m_dataSemaphore);
         m_knownAvailable += i32(System::atomicExchange(&m_stream->m_availableWords, 0));
     }
+}
+
+bool DataStreamReader::waitAndRefill(u32 words) {
+    waitForData(words);
     refill();
     return true;
+}
+
+void DataStreamReader::readDirect(void* dst, u32 count) {
+    waitForData(count);
+    DataStream& stream = *m_stream;
+    u32* out = static_cast<u32*>(dst);
+    const u32 first = std::min(count, stream.m_capacity - m_fetchIndex);
+    System::getData(out, stream.m_ring + m_fetchIndex, first * sizeof(u32));
+    m_fetchIndex += first;
+    if (m_fetchIndex == stream.m_capacity)
+        m_fetchIndex = 0;
+    if (count > first) {
+        System::getData(out + first, stream.m_ring, (count - first) * sizeof(u32));
+        m_fetchIndex = count - first;
+    }
+    accountConsumed(count);
+    returnWords();
 }
 
 void DataStreamReader::refill() {

@@ -1,5 +1,6 @@
 // The reading end of a DataStream: fetches words from the ring into one of two buffers
-// and returns consumed words to the writer in batches.
+// and returns consumed words to the writer in batches; blocks of kDirectCopyWords or more
+// are copied straight from the ring when the buffer is empty.
 #pragma once
 
 #include "kavroDataStream.hpp"
@@ -43,13 +44,7 @@ public:
     // The accounting of consume for callers that advance currentReadPointer themselves.
     void commitRead(u32 words) {
         m_count[m_current] -= i32(words);
-        m_unreturned += words;
-        m_knownAvailable -= i32(words);
-        m_consumeIndex += words;
-        if (m_consumeIndex >= m_stream->m_capacity)
-            m_consumeIndex -= m_stream->m_capacity;
-        if (m_knownAvailable == 0)
-            returnWords();
+        accountConsumed(words);
     }
 
     u32*& currentReadPointer() { return m_readPointer[m_current]; }
@@ -66,6 +61,10 @@ public:
 
     // A block of 1 to 256 words.
     void readWords(void* dst, u32 count) {
+        if (count >= kDirectCopyWords && m_count[m_current] == 0) {
+            readDirect(dst, count);
+            return;
+        }
         ensure(count);
         read(dst, count * u32(sizeof(u32)));
         consume(count);
@@ -73,8 +72,16 @@ public:
 
     // A value written by DataStreamWriter::writePointer.
     void* readPointer() {
+        ensure(kPointerWords);
+        void* pointer = pointerAt(m_readPointer[m_current]);
+        consume(kPointerWords);
+        return pointer;
+    }
+
+    // The pointer whose kPointerWords words start at words (a record read in one piece).
+    static void* pointerAt(const u32* words) {
         void* pointer;
-        readWords(&pointer, kPointerWords);
+        std::memcpy(&pointer, words, sizeof(pointer));
         return pointer;
     }
 
@@ -82,8 +89,23 @@ private:
     friend class DataStream;
     friend struct DataStreamTestAccess;
 
+    void accountConsumed(u32 words) {
+        m_unreturned += words;
+        m_knownAvailable -= i32(words);
+        m_consumeIndex += words;
+        if (m_consumeIndex >= m_stream->m_capacity)
+            m_consumeIndex -= m_stream->m_capacity;
+        if (m_knownAvailable == 0)
+            returnWords();
+    }
+
+    // Waits until at least words unconsumed words are known to be published.
+    void waitForData(u32 words);
     bool waitAndRefill(u32 words);
     void refill();
+    // With the buffer empty: count words from the ring into dst, returned to the writer at
+    // once.
+    void readDirect(void* dst, u32 count);
     void returnWords();
     void resetBuffers();
 

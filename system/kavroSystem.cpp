@@ -31,8 +31,22 @@ struct SemaphoreRecord {
     sem_t semaphore;
 };
 
+// A recursive lock in the manner of a critical section: one interlocked step to take it
+// when free and one to give it up, none for its holder to take it again; a thread that
+// finds it held spins for a short while (a record's worth of work is far shorter than a
+// sleep and a wake-up), then sleeps on a semaphore. A running thread may take it before
+// a woken one: handing it to a sleeping thread would stall every other one (a convoy).
 struct MutexRecord {
-    std::recursive_mutex mutex;
+    // kLockHeld, kWakePending (a sleeper has been woken and has not run yet) and the
+    // count of sleepers in units of kOneSleeper.
+    std::atomic<u32> state{0};
+    // currentThreadId of the holder, kNoOwner when free; read by other threads only to
+    // learn that they are not the holder.
+    std::atomic<u32> owner{0};
+    // Times the holder has taken it; only the holder touches it.
+    u32 depth = 0;
+    // Posted once per wake-up: at most one post is outstanding.
+    sem_t sleepers;
 };
 
 namespace {
@@ -104,41 +118,129 @@ bool tryWaitSemaphore(Semaphore semaphore) {
 void attachSemaphore(Semaphore) {}
 void detachSemaphore(Semaphore) {}
 
+namespace {
+
+// Cycles a waiter spins before it blocks: about 4 microseconds, what a sleep and a wake-up
+// cost, so a partner about to act is met without either, and an idle waiter soon sleeps.
+constexpr u64 kSpinCycles = 10000;
+// Pauses between two looks at the clock.
+constexpr u32 kPausesPerClockRead = 8;
+
+// Watches done() with pauses until it holds (true) or the spin's time is up (false).
+template <class Done>
+bool spinUntil(Done done) {
+    const u64 start = __rdtsc();
+    for (;;) {
+        for (u32 i = 0; i < kPausesPerClockRead; ++i) {
+            if (done())
+                return true;
+            _mm_pause();
+        }
+        if (__rdtsc() - start > kSpinCycles)
+            return done();
+    }
+}
+
+} // namespace
+
+bool spinUntilNonZero(u32* p) {
+    std::atomic_ref<u32> word(*p);
+    return spinUntil([&] { return word.load(std::memory_order_relaxed) != 0; });
+}
+
 Mutex createMutex() {
     void* block = allocate(sizeof(MutexRecord), "System::createMutex");
-    return block ? new (block) MutexRecord : nullptr;
+    if (!block)
+        return nullptr;
+    MutexRecord* record = new (block) MutexRecord;
+    if (sem_init(&record->sleepers, 0, 0) != 0) {
+        record->~MutexRecord();
+        deallocate(block);
+        return nullptr;
+    }
+    return record;
 }
 
 void destroyMutex(Mutex mutex) {
     if (!mutex)
         return;
+    sem_destroy(&mutex->sleepers);
     mutex->~MutexRecord();
     deallocate(mutex);
 }
 
-void lockMutex(Mutex mutex) { mutex->mutex.lock(); }
-void unlockMutex(Mutex mutex) { mutex->mutex.unlock(); }
+namespace {
+
+constexpr u32 kNoOwner = 0;
+constexpr u32 kLockHeld = 1;
+constexpr u32 kWakePending = 2;
+constexpr u32 kOneSleeper = 4;
+
+// Takes the lock if it is free in state s (the last value read); s is updated on failure.
+bool tryTakeLock(std::atomic<u32>& state, u32& s) {
+    while (!(s & kLockHeld))
+        if (state.compare_exchange_weak(s, s | kLockHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+void waitForLock(MutexRecord& mutex) {
+    std::atomic<u32>& state = mutex.state;
+    if (spinUntil([&] { return !(state.load(std::memory_order_relaxed) & kLockHeld); })) {
+        u32 s = state.load(std::memory_order_relaxed);
+        if (tryTakeLock(state, s))
+            return;
+    }
+    for (;;) {
+        u32 s = state.load(std::memory_order_relaxed);
+        if (tryTakeLock(state, s))
+            return;
+        // Counted as a sleeper only while the lock is still held, so that its release
+        // sees the count and wakes one.
+        if (!state.compare_exchange_weak(s, s + kOneSleeper, std::memory_order_relaxed))
+            continue;
+        while (sem_wait(&mutex.sleepers) != 0 && errno == EINTR) {
+        }
+        // Only the woken thread clears the pending wake-up, so the next release may post.
+        state.fetch_sub(kOneSleeper | kWakePending, std::memory_order_relaxed);
+    }
+}
+
+} // namespace
+
+void lockMutex(Mutex mutex) {
+    const u32 self = currentThreadId();
+    if (mutex->owner.load(std::memory_order_relaxed) == self) {
+        ++mutex->depth;
+        return;
+    }
+    u32 s = 0;
+    if (!mutex->state.compare_exchange_strong(s, kLockHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        waitForLock(*mutex);
+    mutex->owner.store(self, std::memory_order_relaxed);
+    mutex->depth = 1;
+}
+
+void unlockMutex(Mutex mutex) {
+    if (--mutex->depth != 0)
+        return;
+    mutex->owner.store(kNoOwner, std::memory_order_relaxed);
+    u32 s = kLockHeld;
+    for (;;) {
+        const bool wake = s >= kOneSleeper && !(s & kWakePending);
+        const u32 next = (s & ~kLockHeld) | (wake ? kWakePending : 0);
+        if (mutex->state.compare_exchange_weak(s, next, std::memory_order_release, std::memory_order_relaxed)) {
+            if (wake)
+                sem_post(&mutex->sleepers);
+            return;
+        }
+    }
+}
 
 u32 atomicAdd(u32* p, u32 v) { return std::atomic_ref<u32>(*p).fetch_add(v); }
 u32 atomicSub(u32* p, u32 v) { return std::atomic_ref<u32>(*p).fetch_sub(v); }
 u32 atomicExchange(u32* p, u32 v) { return std::atomic_ref<u32>(*p).exchange(v); }
 u32 atomicRead(u32* p) { return std::atomic_ref<u32>(*p).fetch_add(0); }
-
-namespace {
-// Reads of a spin before the waiter blocks: with the pause between them, a few
-// microseconds, about what a sleep and a wake-up cost.
-constexpr u32 kSpinReads = 1024;
-} // namespace
-
-bool spinUntilNonZero(u32* p) {
-    std::atomic_ref<u32> word(*p);
-    for (u32 i = 0; i < kSpinReads; ++i) {
-        if (word.load(std::memory_order_relaxed) != 0)
-            return true;
-        _mm_pause();
-    }
-    return false;
-}
 
 void yield() { sched_yield(); }
 

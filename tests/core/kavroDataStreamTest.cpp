@@ -139,6 +139,87 @@ TEST(DataStream, FlushTable) {
     }
 }
 
+// Blocks of kDirectCopyWords or more skip the staging buffers: after the words staged before
+// them, in order, across the end of the ring, held back until a flush like staged words
+// unless 256 or more are held back; read straight from the ring when the buffer is empty.
+TEST(DataStream, LargeBlocksGoStraightToAndFromTheRing) {
+    struct Case {
+        const char* name;
+        u32 startIndex;
+        u32 before;
+        u32 block;
+        u32 after;
+        bool publishedBeforeFlush;
+    };
+    const Case cases[] = {
+        {"a block inside the ring", 10, 0, 100, 0, false},
+        {"a block across the end", 700, 0, 100, 0, false},
+        {"a whole staging area across the end", 767, 0, 256, 0, true},
+        {"staged words before and after it", 10, 5, kDirectCopyWords, 3, false},
+        {"staged words and the block reach 256", 0, 200, 100, 0, true},
+        {"a block just below the direct size", 700, 0, kDirectCopyWords - 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(256);
+        rig.advanceTo(c.startIndex);
+        const u32 first = rig.nextWritten;
+        rig.stage(c.before);
+        u32 block[kStagingWords];
+        for (u32 i = 0; i < c.block; ++i)
+            block[i] = rig.nextWritten++;
+        rig.writer.write(block, c.block);
+        ASSERT_EQ(rig.accountingError(), 0);
+        EXPECT_EQ(rig.reader.hasData(), c.publishedBeforeFlush);
+        rig.stage(c.after);
+        rig.writer.flush();
+        ASSERT_EQ(rig.accountingError(), 0);
+        const u32 total = c.before + c.block + c.after;
+        EXPECT_EQ(Access::ringIndex(rig.writer), (c.startIndex + total) % 768);
+        const u32* ring = Access::ring(rig.stream);
+        for (u32 i = 0; i < total; ++i)
+            ASSERT_EQ(ring[(c.startIndex + i) % 768], first + i) << i;
+
+        u32 read[kStagingWords];
+        for (u32 count : {c.before, c.block, c.after}) {
+            if (count == 0)
+                continue;
+            rig.reader.readWords(read, count);
+            for (u32 i = 0; i < count; ++i)
+                ASSERT_EQ(read[i], rig.nextRead++) << i;
+            ASSERT_EQ(rig.accountingError(), 0);
+        }
+        EXPECT_FALSE(rig.reader.hasData());
+        EXPECT_EQ(Access::unreturned(rig.reader), 0u);
+        // The stream goes on from there, staged and direct.
+        rig.flush(7);
+        rig.drain();
+    }
+}
+
+// A write never waits where staging would not: a large block that the ring has no room
+// for yet is staged like a small one, and goes to the ring at the flush.
+TEST(DataStream, LargeBlockWithoutRoomIsStagedNotWaitedFor) {
+    Rig rig(256);
+    rig.flush(256);
+    rig.flush(256);
+    rig.flush(200);
+    ASSERT_EQ(Access::knownFree(rig.writer), 56);
+    u32 block[100];
+    for (u32& word : block)
+        word = rig.nextWritten++;
+    rig.writer.write(block, 100);
+    EXPECT_EQ(Access::staged(rig.writer), 100);
+    ASSERT_EQ(rig.accountingError(), 0);
+    while (rig.reader.hasData())
+        ASSERT_EQ(rig.reader.readWord(), rig.nextRead++);
+    EXPECT_EQ(rig.nextRead, rig.nextWritten - 100);
+    // The reader has returned its words: the flush finds room.
+    rig.writer.flush();
+    ASSERT_EQ(rig.accountingError(), 0);
+    rig.drain();
+}
+
 TEST(DataStream, FullRingWaitsOnlyUntilTheReaderReturnsWords) {
     Rig rig(256);
     for (u32 i = 0; i < 3; ++i)

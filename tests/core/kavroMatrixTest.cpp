@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 using namespace Kavro;
 
@@ -67,6 +68,47 @@ TEST(MatrixMath, MultiplyAffineAppliesTheFirstMatrixFirst) {
     Matrix3x4 inPlace = translate;
     multiplyAffine(inPlace, inPlace, rotateZ);
     EXPECT_EQ(transformPoint(inPlace, Vector3(0, 0, 0)), Vector3(0, 1, 0));
+}
+
+// The product's elements are the row-by-column sums taken left to right, bit for bit: the
+// object store compares world boxes word by word, so every way of computing one must agree.
+// Signed zeros stay as they are and non-finite elements spread only along their row/column.
+TEST(MatrixMath, MultiplyAffineGivesTheSumsInOrderBitForBit) {
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<f32> value(-1e3f, 1e3f);
+    std::vector<std::pair<Matrix3x4, Matrix3x4>> cases = {
+        {Matrix3x4::identity(), rows({-0.0f, 1, -0.0f, -0.0f, 2, -0.0f, 3, -0.0f, -0.0f, 4, -0.0f, 5})},
+        {rows({-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f}),
+         Matrix3x4::identity()},
+        {rows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), rows({inf, 0, 0, 1, 0, nan, 0, 2, 0, 0, 1e-40f, -inf})},
+    };
+    for (u32 i = 0; i < 64; ++i) {
+        Matrix3x4 a, b;
+        for (u32 k = 0; k < 12; ++k) {
+            a.m[k] = value(random);
+            b.m[k] = value(random);
+        }
+        cases.push_back({a, b});
+    }
+    for (const auto& [a, b] : cases) {
+        Matrix3x4 product;
+        multiplyAffine(product, a, b);
+        for (u32 row = 0; row < 3; ++row)
+            for (u32 column = 0; column < 4; ++column) {
+                volatile f32 sum = b(row, 0) * a(0, column);
+                sum = sum + b(row, 1) * a(1, column);
+                sum = sum + b(row, 2) * a(2, column);
+                if (column == 3)
+                    sum = sum + b(row, 3);
+                const f32 expected = sum;
+                if (std::isnan(expected))
+                    EXPECT_TRUE(std::isnan(product(row, column))) << row << ", " << column;
+                else
+                    EXPECT_EQ(floatBits(product(row, column)), floatBits(expected)) << row << ", " << column;
+            }
+    }
 }
 
 TEST(MatrixMath, InvertAffineInPlaceGivesIdentityProducts) {

@@ -1,5 +1,6 @@
 #include "kavroFreshProcess.hpp"
 #include "kavroSystem.hpp"
+#include "kavroWatchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,32 @@ TEST(SystemMutexTest, RecursiveLockSerialisesThreads) {
         }
     });
     EXPECT_EQ(counter, u64(kThreads) * kRounds);
+    System::destroyMutex(mutex);
+}
+
+// Holders that keep the lock far longer than a waiter spins: the waiters sleep, and every
+// release still hands the lock on (a lost wake-up hangs the test), in any mix of sleeping
+// and spinning waiters.
+TEST(SystemMutexTest, WaitersThatSleepAreWokenByEveryRelease) {
+    KavroTest::Watchdog watchdog("threads sleeping on the lock", std::chrono::seconds(60));
+    System::Mutex mutex = System::createMutex();
+    ASSERT_NE(mutex, nullptr);
+    for (const auto hold : {std::chrono::microseconds(0), std::chrono::microseconds(50), std::chrono::microseconds(2000)}) {
+        SCOPED_TRACE(hold.count());
+        constexpr int kRounds = 20;
+        std::atomic<int> inside{0};
+        int counter = 0;
+        runThreads(4, [&](int) {
+            for (int i = 0; i < kRounds; ++i) {
+                System::MutexGuard guard(mutex);
+                EXPECT_EQ(inside.fetch_add(1), 0);
+                ++counter;
+                std::this_thread::sleep_for(hold);
+                inside.fetch_sub(1);
+            }
+        });
+        EXPECT_EQ(counter, 4 * kRounds);
+    }
     System::destroyMutex(mutex);
 }
 

@@ -204,6 +204,26 @@ TEST_F(ObjectStoreTest, FlatModelBoxKeepsThePlacementAcrossAModelChange) {
     EXPECT_NEAR(b.centre().z, 7.0f + 2.0f * 3.0f, 1e-5f);
 }
 
+// With a flat box the matrix lives only in the links' copy: each new matrix, and the one
+// before it again, is still applied.
+TEST_F(ObjectStoreTest, FlatModelBoxTakesEveryNewMatrix) {
+    Matrix3x4 flat = Matrix3x4::identity();
+    flat(2, 2) = 0.0f;
+    i32 o = create(model(flat));
+    ImpCell& c = cell();
+    g_objectData.setCell(o, &c);
+    const Matrix3x4 placements[] = {translation(1, 0, 0), translation(2, 0, 0), translation(1, 0, 0)};
+    f32 time = 0.0f;
+    for (const Matrix3x4& n : placements) {
+        request(c, time += 0.1f);
+        const Matrix3x4 before = g_objectData.record(o).worldBox;
+        g_objectData.setMatrix(o, n);
+        EXPECT_TRUE(sameWords(g_objectData.getObjectToCellMatrix(o), n));
+        EXPECT_FALSE(sameWords(g_objectData.record(o).worldBox, before));
+        EXPECT_TRUE(listed(o));
+    }
+}
+
 TEST_F(ObjectStoreTest, SetMatrixSkipsOnlyWhatChangesNothing) {
     i32 o = create(boxModel());
     ImpCell& c = cell();

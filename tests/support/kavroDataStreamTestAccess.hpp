@@ -36,10 +36,10 @@ struct DataStreamTestAccess {
 
     static u32 ringIndex(const DataStreamWriter& w) { return w.m_ringIndex; }
     static i32 knownFree(const DataStreamWriter& w) { return w.m_knownFree; }
-    static i32 staged(const DataStreamWriter& w) { return w.m_staged; }
-    static i32 room(const DataStreamWriter& w) { return w.m_room; }
+    static i32 staged(const DataStreamWriter& w) { return i32(w.m_cursor - w.m_block); }
+    static i32 room(const DataStreamWriter& w) { return i32(w.m_limit - w.m_cursor); }
     // Start of the staged block, which copyToRing moves to ring[ringIndex].
-    static const u32* stagedBlock(const DataStreamWriter& w) { return w.m_cursor - w.m_staged; }
+    static const u32* stagedBlock(const DataStreamWriter& w) { return w.m_block; }
     static void copyToRing(DataStreamWriter& w) { w.copyToRing(); }
     static void publish(DataStreamWriter& w) { w.publish(); }
 
