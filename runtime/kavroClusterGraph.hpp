@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kavroQuery.hpp"
+#include "kavroTomeLayout.hpp"
 
 namespace Kavro::Runtime {
 
@@ -42,6 +43,20 @@ public:
     // Skip flag clear, its gate (if any) open, and, when it asks for a slot check, the
     // target tile present and carrying the portal's slot.
     bool portalPasses(const Portal& portal) const;
+    // Calls visit(portal, target) for each portal of the cluster a search may cross, in
+    // record order, until visit returns false; false when it was stopped so.
+    template <typename Visit>
+    bool forEachCrossing(u32 cluster, Visit&& visit) const {
+        const ArrayView portals = getPortals(cluster);
+        for (u32 i = 0; i < portals.count; ++i) {
+            const Portal portal = getPortal(portals, i);
+            const u32 target = getTarget(portal);
+            if (target != TomeLayout::kNoEntry && portalPasses(portal) && !visit(portal, target)) {
+                return false;
+            }
+        }
+        return true;
+    }
     // The rectangle, as a flat box in the data's bounds, reaches the sphere. A gate has no
     // rectangle to test: it counts as reaching.
     bool portalTouchesSphere(const Portal& portal, const Vector3& centre, f32 radius) const;

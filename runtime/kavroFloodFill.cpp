@@ -28,20 +28,16 @@ void FloodFill::run(u32* clusterBits) {
     m_stack[depth++] = start;
     while (depth > 0) {
         const u32 c = m_stack[--depth];
-        const ArrayView portals = m_graph.getPortals(c);
-        for (u32 i = 0; i < portals.count; ++i) {
-            const Portal portal = ClusterGraph::getPortal(portals, i);
-            const u32 t = m_graph.getTarget(portal);
-            if (t == TomeLayout::kNoEntry || testBit(clusterBits, t) || !m_graph.portalPasses(portal) ||
-                !m_graph.portalTouchesSphere(portal, m_point, m_radius)) {
-                continue;
+        m_graph.forEachCrossing(c, [&](const Portal& portal, u32 t) {
+            if (!testBit(clusterBits, t) && m_graph.portalTouchesSphere(portal, m_point, m_radius)) {
+                setBit(clusterBits, t);
+                // Each cluster enters once, so the stack never holds more than there are clusters.
+                if (depth < capacity) {
+                    m_stack[depth++] = t;
+                }
             }
-            setBit(clusterBits, t);
-            // Each cluster enters once, so the stack never holds more than there are clusters.
-            if (depth < capacity) {
-                m_stack[depth++] = t;
-            }
-        }
+            return true;
+        });
     }
 }
 

@@ -44,22 +44,20 @@ bool PathQuery::search() {
         }
         Vector3 origin;
         const bool hasOrigin = m_distance.resolve(c, c == m_fromCluster ? &m_fromPoint : nullptr, origin);
-        const ArrayView portals = m_graph.getPortals(c);
-        for (u32 i = 0; i < portals.count; ++i) {
-            const Portal portal = ClusterGraph::getPortal(portals, i);
-            const u32 t = m_graph.getTarget(portal);
-            if (t == kNone || !m_graph.portalPasses(portal) || m_heap.isSettled(t)) {
-                continue;
+        const bool fits = m_graph.forEachCrossing(c, [&](const Portal&, u32 t) {
+            if (m_heap.isSettled(t)) {
+                return true;
             }
             const f32 e =
                 m_distance.distanceFrom(c, hasOrigin, origin, t, t == m_toCluster ? &m_toPoint : nullptr);
             if (m_heap.relax(t, d + e)) {
                 m_previous[t] = c;
             }
-            if (m_heap.isFull()) {
-                m_query.setError(ERROR_CAPACITY);
-                return false;
-            }
+            return !m_heap.isFull();
+        });
+        if (!fits) {
+            m_query.setError(ERROR_CAPACITY);
+            return false;
         }
     }
 }

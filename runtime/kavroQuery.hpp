@@ -215,6 +215,9 @@ public:
 private:
     void bindTiles(const TomeData* data, const TomeTile* const* tiles, const u8* tomeBase, u32 tableOffset);
     void resetArena() { initArena(m_arena, sizeof(m_arena)); }
+    // The PVS rows of the leaves in the sphere whose clusters the radius flood reaches from
+    // the point: objects to the list, clusters to the query's region; the error in m_error.
+    void queryPvsWithin(IndexList* objects, const Vector3& point, f32 radius);
     // Leaf of a point in a tree over [min, max], -1 outside.
     u32 locateLeaf(const TreeView& tree, const Vector3& min, const Vector3& max, const f32 point[3]);
 

@@ -26,22 +26,19 @@ void RadiusFlood::run(u32* clusterBits) {
         const u32 c = m_heap.popNearest(d);
         Vector3 origin;
         const bool hasOrigin = m_distance.resolve(c, c == m_startCluster ? &m_point : nullptr, origin);
-        const ArrayView portals = m_graph.getPortals(c);
-        for (u32 i = 0; i < portals.count; ++i) {
-            const Portal portal = ClusterGraph::getPortal(portals, i);
-            const u32 t = m_graph.getTarget(portal);
-            if (t == TomeLayout::kNoEntry || !m_graph.portalPasses(portal) || m_heap.isSettled(t)) {
-                continue;
+        const bool fits = m_graph.forEachCrossing(c, [&](const Portal&, u32 t) {
+            if (m_heap.isSettled(t)) {
+                return true;
             }
             const f32 k = d + m_distance.distanceFrom(c, hasOrigin, origin, t, nullptr);
-            if (!(k <= m_radiusSq)) {
-                continue;
+            if (k <= m_radiusSq) {
+                m_heap.relax(t, k);
             }
-            m_heap.relax(t, k);
-            if (m_heap.isFull()) {
-                m_query.setError(ERROR_CAPACITY);
-                return;
-            }
+            return !m_heap.isFull();
+        });
+        if (!fits) {
+            m_query.setError(ERROR_CAPACITY);
+            return;
         }
     }
 }

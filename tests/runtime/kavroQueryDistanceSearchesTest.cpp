@@ -4,6 +4,7 @@
 #include "kavroQueryFixture.hpp"
 #include "kavroQueryMethod.hpp"
 #include "kavroRegion.hpp"
+#include "kavroRegionBlock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,6 @@ namespace Kavro::Test {
 namespace {
 
 using namespace Runtime;
-
-// A Region in a caller-owned block with room for the bits of `capacity` clusters.
-class RegionBlock {
-public:
-    explicit RegionBlock(u32 capacity) : m_storage(new Chunk[Region::bytesFor(capacity) / sizeof(Chunk) + 1]) {
-        m_region = new (m_storage.get()) Region(capacity);
-    }
-    Region* get() { return m_region; }
-    std::set<u32> clusters(u32 n) const {
-        std::set<u32> out;
-        for (u32 c = 0; c < n; ++c)
-            if (m_region->testCluster(c))
-                out.insert(c);
-        return out;
-    }
-
-private:
-    struct alignas(16) Chunk {
-        u8 b[16];
-    };
-    std::unique_ptr<Chunk[]> m_storage;
-    Region* m_region;
-};
 
 TEST(QueryShortestPath, RingReroutesAndFailsCleanly) {
     const TomeWorld world = makeRing();

@@ -34,6 +34,12 @@ inline u64 touchClusterSearches(Runtime::Query& query, const Runtime::Vector3& a
     const f32 radius = (b - a).length();
     for (u32 methods : {u32(METHOD_PVS), 0u})
         sum += u32(query.queryClustersNearPoint(methods, region, &a, radius)) + u32(region->testCluster(0));
+    // The PVS rows of the leaves around a, with the region taking their clusters.
+    std::vector<u32> storage(64);
+    IndexList objects(storage.data(), 64);
+    query.setRegion(region);
+    sum += u32(query.queryFromPoint(0, &objects, nullptr, &a, radius)) + u32(objects.getSize());
+    query.setRegion(nullptr);
     return sum;
 }
 
