@@ -27,6 +27,9 @@ public:
     virtual const Kavro::Tome* getTome();
 };
 
+// Portals crossed, as the portal culler and the portal path visualiser draw them.
+inline constexpr Vector4 kPortalQuadColour{0.6f, 0.6f, 0.8f, 0.5f};
+
 // A colour of its own per index, always the same for the same index; alpha 1.
 Vector4 debugColor(u32 index);
 

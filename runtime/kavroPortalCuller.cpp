@@ -1,6 +1,9 @@
 #include "kavroPortalCuller.hpp"
 
 #include "kavroBitRange.hpp"
+#include "kavroCellVisualizer.hpp"
+#include "kavroCoverageDrawing.hpp"
+#include "kavroDebugRenderer.hpp"
 #include "kavroQueryBoxSort.hpp"
 
 #include <bit>
@@ -87,37 +90,34 @@ i32 PortalCuller::start() {
         m_viewDir = m_viewDir / m_viewDir.length();
     }
     m_position = m_frustum->getPosition();
-    CellLocation location;
-    m_query.findCell(location, m_position.data());
-    if (!location.isValid()) {
-        return ERROR_OUTSIDE;
-    }
-    const TomeTile* tile = m_query.getTile(location.tile);
-    if (tile == nullptr) {
-        return ERROR_OUTSIDE;
-    }
-    if (!tile->getCellRecordsView().isPresent()) {
-        return ERROR_EMPTY;
-    }
     PortalHeapEntry seed;
-    seed.tile = static_cast<i32>(location.tile);
-    seed.local = static_cast<i32>(location.cell);
-    seed.global = static_cast<i32>(m_query.getData()->getFirstCell(tile->getId(), static_cast<u32>(tile->getSlot())) +
-                                   static_cast<u32>(location.cell));
+    const i32 located = locateStartCell(m_query, m_position, seed);
+    if (located != ERROR_OK) {
+        return located;
+    }
+    if (m_query.hasDebugRenderer()) {
+        CellVisualizer(m_query, *m_query.getTile(static_cast<u32>(seed.tile)), seed.local).run();
+    }
     seed.setRect(kWholeScreen);
     m_heap.push(0, seed);
     return ERROR_OK;
 }
 
+template <bool kDraw>
 void PortalCuller::testBoxesUpTo(f32 far, IndexList* boxes) {
     QueryBox* all = m_query.getBoxes();
     while (m_boxHead >= 0 && m_boxHeadKey <= far) {
         const QueryBox& box = all[m_boxHead];
         if (boxInsideSpace(box)) {
             i32 rect[4];
-            if (m_frustum->projectBox(rect, point3(box.min), point3(box.max)) &&
-                m_coverage.anyInRect(ScreenRect::fromArray(rect))) {
+            f32 depthA = 0.0f, depthB = 0.0f;
+            const bool projected = kDraw ? m_frustum->projectBoxDepth(rect, point3(box.min), point3(box.max), depthA, depthB)
+                                         : m_frustum->projectBox(rect, point3(box.min), point3(box.max));
+            if (projected && m_coverage.anyInRect(ScreenRect::fromArray(rect))) {
                 append(boxes, static_cast<u32>(m_boxHead));
+                if constexpr (kDraw) {
+                    drawCoverageRect(m_query, m_clipToWorld, rect, depthA);
+                }
             }
         } else {
             append(boxes, static_cast<u32>(m_boxHead));
@@ -127,6 +127,7 @@ void PortalCuller::testBoxesUpTo(f32 far, IndexList* boxes) {
     }
 }
 
+template <bool kDraw>
 void PortalCuller::testObjects(const ArrayView& list, IndexList* objects) {
     for (u32 k = 0; k < list.count; ++k) {
         const u32 object = list.word(k);
@@ -147,13 +148,19 @@ void PortalCuller::testObjects(const ArrayView& list, IndexList* objects) {
         const Vector3 max(m_bounds.floatAt(2 * object + 1, 0), m_bounds.floatAt(2 * object + 1, 1),
                           m_bounds.floatAt(2 * object + 1, 2));
         i32 rect[4];
-        if (m_frustum->projectBox(rect, min, max) && m_coverage.anyInRect(ScreenRect::fromArray(rect))) {
+        f32 depthA = 0.0f, depthB = 0.0f;
+        const bool projected =
+            kDraw ? m_frustum->projectBoxDepth(rect, min, max, depthA, depthB) : m_frustum->projectBox(rect, min, max);
+        if (projected && m_coverage.anyInRect(ScreenRect::fromArray(rect))) {
             append(objects, object);
+            if constexpr (kDraw) {
+                drawOpenPixelLine(m_query, m_coverage, m_clipToWorld, m_position, rect, (depthA + depthB) * 0.5f);
+            }
         }
     }
 }
 
-template <typename Context>
+template <bool kDraw, typename Context>
 void PortalCuller::crossPortals(Context& context, const ArrayView& portals, i32& pending) {
     for (u32 k = 0; k < portals.count; ++k) {
         const Portal portal = Portal::read(portals.element(k));
@@ -195,10 +202,15 @@ void PortalCuller::crossPortals(Context& context, const ArrayView& portals, i32&
         const u32 bits = std::bit_cast<u32>(depth);
         target.setRect(rect);
         m_heap.push(bits > 1 ? bits : 1, target);
+        if constexpr (kDraw) {
+            Vector3 c0, c1, c2, c3;
+            portal.getCorners(context.quantizationMin(), context.quantizationMax(), c0, c1, c2, c3);
+            m_query.drawQuad(c0, c1, c2, c3, kPortalQuadColour, Query::DEBUG_PORTALS);
+        }
     }
 }
 
-template <typename Context>
+template <bool kDraw, typename Context>
 bool PortalCuller::pass(Context& context, IndexList* objects, IndexList* boxes) {
     i32 pending = 0; // entries reached through gates and not yet taken
     bool hasCurrent = false;
@@ -226,12 +238,12 @@ bool PortalCuller::pass(Context& context, IndexList* objects, IndexList* boxes) 
         TraversalNode node;
         if (context.enterCell(entry, node)) {
             if (boxes != nullptr) {
-                testBoxesUpTo(far, boxes);
+                testBoxesUpTo<kDraw>(far, boxes);
             }
             if (objects != nullptr) {
-                testObjects(node.objects, objects);
+                testObjects<kDraw>(node.objects, objects);
             }
-            crossPortals(context, node.portals, pending);
+            crossPortals<kDraw>(context, node.portals, pending);
         }
         if (pending == 0 && hasCurrent) {
             m_coverage.decrementRect(current);
@@ -241,9 +253,10 @@ bool PortalCuller::pass(Context& context, IndexList* objects, IndexList* boxes) 
     return true;
 }
 
+template <bool kDraw>
 void PortalCuller::cellPass(IndexList* objects, IndexList* boxes, u32* clusterBits) {
     CellTraversalContext cells(m_query, m_position, m_visited, m_totalCells);
-    const bool emptied = pass(cells, objects, boxes);
+    const bool emptied = pass<kDraw>(cells, objects, boxes);
     m_broken = m_broken || cells.isBroken();
     if (clusterBits != nullptr) {
         m_query.cellBitsToClusterBits(clusterBits, m_visited);
@@ -265,7 +278,7 @@ void PortalCuller::cellPass(IndexList* objects, IndexList* boxes, u32* clusterBi
                                                     static_cast<u32>(local));
     }
     ClusterTraversalContext clusters(m_query, m_position, m_visited, m_totalClusters);
-    pass(clusters, objects, boxes);
+    pass<kDraw>(clusters, objects, boxes);
     m_broken = m_broken || clusters.isBroken();
     if (clusterBits != nullptr) {
         for (u32 w = 0; w < wordsForBits(m_totalClusters); ++w) {
@@ -282,6 +295,7 @@ void PortalCuller::finalBoxes(IndexList* boxes) {
         f32 depthA = 0.0f, depthB = 0.0f;
         if (!boxInsideSpace(box) && m_frustum->projectBoxDepth(rect, point3(box.min), point3(box.max), depthA, depthB)) {
             append(boxes, static_cast<u32>(i));
+            drawCoverageRect(m_query, m_clipToWorld, rect, depthA);
         }
         i = box.next == kNoLink ? -1 : static_cast<i32>(box.next);
     }
@@ -291,6 +305,9 @@ void PortalCuller::finalBoxes(IndexList* boxes) {
 i32 PortalCuller::execute(IndexList* objects, IndexList* boxes, const u32* objectMask, u32* clusterBits) {
     if (!isReady()) {
         return ERROR_CAPACITY;
+    }
+    if (m_query.hasDebugRenderer()) {
+        m_clipToWorld = inverse(m_frustum->getWorldToClip());
     }
     const i32 result = start();
     const i32 boxCount = boxes != nullptr ? m_query.getBoxCount() : 0;
@@ -309,7 +326,11 @@ i32 PortalCuller::execute(IndexList* objects, IndexList* boxes, const u32* objec
         for (u32 w = 0; w < words; ++w) {
             m_objectDone[w] = objectMask != nullptr ? ~objectMask[w] : 0u;
         }
-        cellPass(objects, boxes, clusterBits);
+        if (m_query.hasDebugRenderer()) {
+            cellPass<true>(objects, boxes, clusterBits);
+        } else {
+            cellPass<false>(objects, boxes, clusterBits);
+        }
     }
     if (boxCount > 0) {
         finalBoxes(boxes);

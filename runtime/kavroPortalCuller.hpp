@@ -36,12 +36,17 @@ public:
 
 private:
     i32 start();
-    template <typename Context>
+    // With kDraw, the debug twin of each step: the same work, and drawings of the portals
+    // pushed, the boxes accepted and the objects reported.
+    template <bool kDraw, typename Context>
     bool pass(Context& context, IndexList* objects, IndexList* boxes);
+    template <bool kDraw>
     void cellPass(IndexList* objects, IndexList* boxes, u32* clusterBits);
+    template <bool kDraw>
     void testBoxesUpTo(f32 far, IndexList* boxes);
+    template <bool kDraw>
     void testObjects(const ArrayView& list, IndexList* objects);
-    template <typename Context>
+    template <bool kDraw, typename Context>
     void crossPortals(Context& context, const ArrayView& portals, i32& pending);
     void finalBoxes(IndexList* boxes);
     bool boxInsideSpace(const QueryBox& box) const;
@@ -56,6 +61,7 @@ private:
     u32* m_visited = nullptr;
     const SimdFrustum* m_frustum;
     ArrayView m_bounds;
+    Matrix4x4 m_clipToWorld; // for the debug drawings only
     Vector3 m_viewDir;
     Vector3 m_position;
     i32 m_boxHead = -1;

@@ -35,6 +35,23 @@ bool QuantizedCamera::facingPasses(const Portal& portal) const {
     return portal.getFacing() == 0 ? plane < q[axis] : plane > q[axis];
 }
 
+i32 locateStartCell(Query& query, const Vector3& position, PortalHeapEntry& out) {
+    CellLocation location;
+    query.findCell(location, position.data());
+    const TomeTile* tile = location.isValid() ? query.getTile(location.tile) : nullptr;
+    if (tile == nullptr) {
+        return ERROR_OUTSIDE;
+    }
+    if (!tile->getCellRecordsView().isPresent()) {
+        return ERROR_EMPTY;
+    }
+    out.tile = static_cast<i32>(location.tile);
+    out.local = static_cast<i32>(location.cell);
+    out.global = static_cast<i32>(query.getData()->getFirstCell(tile->getId(), static_cast<u32>(tile->getSlot())) +
+                                  location.cell);
+    return ERROR_OK;
+}
+
 TraversalContext::TraversalContext(Query& query, u32* visited, u32 visitedBits)
     : m_query(query), m_data(*query.getData()), m_visited(visited), m_visitedBits(visitedBits) {}
 
@@ -78,10 +95,10 @@ void CellTraversalContext::enterTile(const PortalHeapEntry& entry) {
     if (m_tile == nullptr) {
         return;
     }
-    m_tileMin = m_tile->getMin();
-    m_tileMax = m_tile->getMax();
-    m_dequantizer = Dequantizer(m_tileMin, m_tileMax);
-    m_camera.set(m_position, m_tileMin, m_tileMax);
+    m_quantizationMin = m_tile->getMin();
+    m_quantizationMax = m_tile->getMax();
+    m_dequantizer = Dequantizer(m_quantizationMin, m_quantizationMax);
+    m_camera.set(m_position, m_quantizationMin, m_quantizationMax);
 }
 
 bool CellTraversalContext::enterCell(const PortalHeapEntry& entry, TraversalNode& node) {
@@ -100,8 +117,8 @@ bool CellTraversalContext::enterCell(const PortalHeapEntry& entry, TraversalNode
 }
 
 void CellTraversalContext::getCellBounds(const PortalHeapEntry& entry, Vector3& min, Vector3& max) const {
-    min = m_tileMin;
-    max = m_tileMax;
+    min = m_quantizationMin;
+    max = m_quantizationMax;
     if (m_tile != nullptr && m_data.getDataVersion() >= 5) {
         // Without quantised boxes the tile's box stands in: an empty box would put every
         // box of the space behind the cell and drop them.
@@ -132,8 +149,10 @@ ClusterTraversalContext::ClusterTraversalContext(Query& query, const Vector3& po
                                                  u32 visitedBits)
     : TraversalContext(query, visited, visitedBits), m_firstCluster(m_data.getFirstClusterView()) {
     m_position = position;
-    m_dequantizer = Dequantizer(m_data.getMin(), m_data.getMax());
-    m_camera.set(position, m_data.getMin(), m_data.getMax());
+    m_quantizationMin = m_data.getMin();
+    m_quantizationMax = m_data.getMax();
+    m_dequantizer = Dequantizer(m_quantizationMin, m_quantizationMax);
+    m_camera.set(position, m_quantizationMin, m_quantizationMax);
 }
 
 bool ClusterTraversalContext::enterCell(const PortalHeapEntry& entry, TraversalNode& node) {

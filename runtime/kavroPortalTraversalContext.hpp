@@ -23,6 +23,10 @@ struct QuantizedCamera {
     bool facingPasses(const Portal& portal) const;
 };
 
+// The cell holding a camera as a walk's first entry (tile index, local and global cell):
+// ERROR_OUTSIDE when it lies in no cell, ERROR_EMPTY when its tile has no cell records.
+i32 locateStartCell(Query& query, const Vector3& position, PortalHeapEntry& out);
+
 // What the walk needs of the node an entry stands for.
 struct TraversalNode {
     ArrayView portals; // 16-byte Portal records
@@ -40,6 +44,9 @@ public:
     Query& query() const { return m_query; }
     const Dequantizer& dequantizer() const { return m_dequantizer; }
     const QuantizedCamera& camera() const { return m_camera; }
+    // The box the current portals are quantised in.
+    const Vector3& quantizationMin() const { return m_quantizationMin; }
+    const Vector3& quantizationMax() const { return m_quantizationMax; }
 
 protected:
     // Tests and sets bit i of visited; true when it was clear.
@@ -54,6 +61,7 @@ protected:
     Dequantizer m_dequantizer;
     QuantizedCamera m_camera;
     Vector3 m_position;
+    Vector3 m_quantizationMin, m_quantizationMax;
     bool m_broken = false;
 };
 
@@ -79,7 +87,6 @@ public:
 private:
     i32 m_tileIndex = -1;
     const TomeTile* m_tile = nullptr;
-    Vector3 m_tileMin, m_tileMax;
     ArrayView m_firstCell;
     i32 m_cellsEntered = 0;
 };

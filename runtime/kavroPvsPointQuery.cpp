@@ -1,6 +1,7 @@
 #include "kavroPvsPointQuery.hpp"
 
 #include "kavroCellVisualizer.hpp"
+#include "kavroPortalPathVisualizer.hpp"
 #include "kavroPvsRows.hpp"
 
 namespace Kavro::Runtime {
@@ -43,7 +44,27 @@ i32 PvsPointQuery::execute(IndexList* objects, u32* objectBits, u32* clusterBits
     releasePvsRow(m_query, *tile, row);
     if (m_query.isDrawing(Query::DEBUG_LEAF_BOXES))
         PvsGroupLines(m_query, *tile, group).run();
+    if (m_query.hasDebugRenderer())
+        drawPortalPaths(objects);
     return fits ? ERROR_OK : ERROR_CAPACITY;
+}
+
+void PvsPointQuery::drawPortalPaths(const IndexList* objects) {
+    const Tome* tome = m_query.getDebugTome();
+    if (tome == nullptr || objects == nullptr)
+        return;
+    ArenaObject<PortalPathVisualizer> paths(m_query, tome, m_query, m_point, m_frustum);
+    if (!paths || paths->getStartCell() < 0)
+        return;
+    const IndexList& only = m_query.getDebugObjects();
+    for (i32 i = 0; i < objects->getSize(); ++i) {
+        const u32 object = objects->get(i);
+        bool listed = only.getSize() == 0;
+        for (i32 k = 0; k < only.getSize() && !listed; ++k)
+            listed = only.get(k) == object;
+        if (listed)
+            paths->visualizeObject(static_cast<i32>(object));
+    }
 }
 
 } // namespace Kavro::Runtime

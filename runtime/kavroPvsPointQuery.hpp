@@ -20,10 +20,14 @@ public:
     i32 execute(IndexList* objects, u32* objectBits, u32* clusterBits);
 
 private:
+    // The portal path from the point to each listed object (only to those of the query's
+    // debug objects when it has any), through the renderer's Tome.
+    void drawPortalPaths(const IndexList* objects);
+
     Query& m_query;
     Vector3 m_point;
     ArrayView m_groupMap;
-    [[maybe_unused]] const SimdFrustum* m_frustum; // for the portal path drawing, not built yet
+    const SimdFrustum* m_frustum; // for the portal path drawing only
 };
 
 } // namespace Kavro::Runtime

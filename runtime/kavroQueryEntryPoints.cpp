@@ -1,12 +1,15 @@
 // The query entry points over precomputed data: visibility from a camera (PVS, portals or
-// both, with the frustum filter and the fall-backs), from a point and from a cluster. Every failure leaves
-// the objects list holding every object that may be visible, never fewer.
+// rays, or the PVS and one of them, with the frustum filter and the fall-backs), from a
+// point and from a cluster. Every failure leaves the objects list holding every object
+// that may be visible, never fewer.
 #include "kavroQuery.hpp"
 
+#include "kavroObjectBounds.hpp"
 #include "kavroPortalCuller.hpp"
 #include "kavroPvsClusterQuery.hpp"
 #include "kavroPvsPointQuery.hpp"
 #include "kavroQueryMethod.hpp"
+#include "kavroRayCaster.hpp"
 #include "kavroRegion.hpp"
 #include "kavroSimdFrustum.hpp"
 
@@ -17,13 +20,11 @@ namespace {
 
 IndexList* presentOrNull(IndexList* list) { return list != nullptr && list->testPresent() ? list : nullptr; }
 
-Vector4 corner(const ArrayView& bounds, u32 entry) {
-    return Vector4(bounds.floatAt(entry, 0), bounds.floatAt(entry, 1), bounds.floatAt(entry, 2),
-                   bounds.floatAt(entry, 3));
-}
-
 bool objectInFrustum(const ArrayView& bounds, const SimdFrustum& frustum, u32 object) {
-    return !bounds.isPresent() || frustum.testBox(corner(bounds, 2 * object), corner(bounds, 2 * object + 1));
+    if (!bounds.isPresent())
+        return true;
+    const ObjectBounds box = ObjectBounds::read(bounds, object);
+    return frustum.testBox(box.min, box.max);
 }
 
 bool boxInFrustum(const QueryBox& box, const SimdFrustum& frustum) {
@@ -91,7 +92,8 @@ i32 endFillingRegion(Query& query, Region* region) {
 i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxList, const CameraTransform* camera) {
     IndexList* objects = presentOrNull(objectList);
     IndexList* boxes = presentOrNull(boxList);
-    if ((objects == nullptr && boxes == nullptr) || camera == nullptr || getData() == nullptr) {
+    Region* region = getRegion();
+    if ((objects == nullptr && boxes == nullptr && region == nullptr) || camera == nullptr || getData() == nullptr) {
         return ERROR_EMPTY;
     }
     begin();
@@ -102,6 +104,12 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
     const ArrayView bounds = data.getObjectBoundsView();
     i32 error = ERROR_OK;
     bool objectsToServe = objects != nullptr;
+    // The region receives the clusters the methods reach, cut by the frustum.
+    if (resetRegion(*this) != nullptr) {
+        region->addPlanes(frustum.getPlanes());
+    }
+    u32* regionBits = clusterBitsOf(region);
+    bool regionToServe = region != nullptr;
 
     // With the PVS and a method after it, the PVS row becomes the method's object mask.
     u32* mask = nullptr;
@@ -109,31 +117,46 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
         mask = static_cast<u32*>(allocate(4 * (wordsForBits(objectCount) + wordsForBits(data.getTotalClusters())), true));
         error = mask != nullptr ? ERROR_OK : ERROR_CAPACITY;
     }
-    if (error == ERROR_OK && (methods & METHOD_PVS) && objects != nullptr) {
+    if (error == ERROR_OK && (methods & METHOD_PVS) && (objects != nullptr || region != nullptr)) {
         ArenaObject<PvsPointQuery> pvs(*this, *this, frustum.getPosition(), &frustum);
-        error = pvs.get() != nullptr ? pvs.get()->execute(mask != nullptr ? nullptr : objects, mask, nullptr)
+        error = pvs.get() != nullptr ? pvs.get()->execute(mask != nullptr ? nullptr : objects, mask,
+                                                          mask != nullptr ? nullptr : regionBits)
                                      : ERROR_CAPACITY;
-        if (error == ERROR_OK && mask == nullptr) {
+        if (error == ERROR_OK && mask == nullptr && objects != nullptr) {
             filterObjects(*objects, bounds, frustum);
             objectsToServe = false;
+            regionToServe = false;
         }
     }
+    // After a method that served the list: the objects of no cell complete it.
+    auto addGlobalObjects = [&](const u32* done) {
+        collectGlobalObjects(objects, &frustum, done);
+        objectsToServe = false;
+        return getError() == ERROR_CAPACITY ? ERROR_CAPACITY : ERROR_OK;
+    };
+    u32* methodRegionBits = regionToServe ? regionBits : nullptr;
     bool cullerRan = false;
-    if (error == ERROR_OK && (methods & METHOD_PORTALS) && (objectsToServe || boxes != nullptr)) {
+    if (error == ERROR_OK && (methods & METHOD_PORTALS) && (objectsToServe || boxes != nullptr || regionToServe)) {
         ArenaObject<PortalCuller> culler(*this, *this, &frustum);
         if (culler.get() == nullptr || !culler.get()->isReady()) {
             error = ERROR_CAPACITY;
         } else {
-            error = culler.get()->execute(objectsToServe ? objects : nullptr, boxes, mask, nullptr);
+            error = culler.get()->execute(objectsToServe ? objects : nullptr, boxes, mask, methodRegionBits);
             cullerRan = error == ERROR_OK;
             if (error == ERROR_OK && objectsToServe) {
-                collectGlobalObjects(objects, &frustum, culler.get()->getObjectDone());
-                error = getError() == ERROR_CAPACITY ? ERROR_CAPACITY : ERROR_OK;
-                objectsToServe = false;
+                error = addGlobalObjects(culler.get()->getObjectDone());
             }
         }
-    } else if (error == ERROR_OK && (methods & METHOD_RAYCAST) && objectsToServe) {
-        error = ERROR_UNSUPPORTED; // ray casting is not built yet: the fall-back serves
+    } else if (error == ERROR_OK && (methods & METHOD_RAYCAST) && (objectsToServe || regionToServe)) {
+        ArenaObject<RayCaster> caster(*this, *this, frustum.getPosition(), &frustum);
+        if (caster.get() == nullptr || !caster.get()->isReady()) {
+            error = ERROR_CAPACITY;
+        } else {
+            error = caster.get()->execute(objectsToServe ? objects : nullptr, mask, methodRegionBits);
+            if (error == ERROR_OK && objectsToServe) {
+                error = addGlobalObjects(caster.get()->getObjectDone());
+            }
+        }
     }
     if (mask != nullptr) {
         release(mask);
@@ -162,7 +185,7 @@ i32 Query::queryVisibility(u32 methods, IndexList* objectList, IndexList* boxLis
         boxes->setCount(kept);
     }
     setError(error);
-    return end();
+    return endFillingRegion(*this, region);
 }
 
 i32 Query::queryPoint(u32 methods, IndexList* objectList, IndexList* boxList, const Vector3* point) {

@@ -3,6 +3,7 @@
 #include "kavroTomeValidator.hpp"
 
 #include "kavroBSPTraversal.hpp"
+#include "kavroPortalGraph.hpp"
 #include "kavroTomeLoader.hpp"
 
 namespace Kavro::Runtime {
@@ -58,30 +59,12 @@ private:
         return start == 0 || (start >= kHeaderBytes && start <= m_size);
     }
 
-    // Counts and records of the portal-graph section, each inside the block.
+    // Counts, records, ranges and targets of the portal-graph section, inside the block.
     bool checkPortalGraph() const {
         if (m_tome->getVersion() < kPortalGraphVersion || m_tome->word(kPortalGraphWord) == 0)
             return true;
-        u64 at = m_tome->word(kPortalGraphWord);
-        u32 counts[3];
-        const u64 recordBytes[3] = {kPortalGraphPortalBytes, kPortalGraphCellBytes, 4};
-        for (u32 part = 0; part < 3; ++part) {
-            if (at % 4 != 0 || at + 4 > m_size)
-                return false;
-            counts[part] = loadWord(m_base + at);
-            at += 4 + recordBytes[part] * counts[part];
-            if (at > m_size)
-                return false;
-        }
-        // Cell records: portal and reference ranges within their counts.
-        u64 cells = m_tome->word(kPortalGraphWord) + 4 + u64(kPortalGraphPortalBytes) * counts[0] + 4;
-        for (u32 c = 0; c < counts[1]; ++c) {
-            const u8* record = m_base + cells + u64(kPortalGraphCellBytes) * c;
-            if (u64(loadWord(record)) + loadWord(record + 4) > counts[0] ||
-                u64(loadWord(record + 8)) + loadWord(record + 12) > counts[2])
-                return false;
-        }
-        return true;
+        PortalGraphSection graph;
+        return graph.read(m_base, m_size);
     }
 
     // Codes and directory inside the block, the directory equal to the one the codes give,

@@ -4,10 +4,40 @@
 #include "kavroMemory.hpp"
 #include "kavroPrecompQueryData.hpp"
 #include "kavroPrecompWrapper.hpp"
+#include "kavroRegion.hpp"
+#include "kavroTome.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace Kavro {
+
+namespace {
+
+// Cluster bits the record's region block holds.
+constinit u32 s_regionClusters = 0;
+
+void deleteRegion(Runtime::Region* region) {
+    if (!region)
+        return;
+    region->~Region();
+    deallocate(region);
+}
+
+// An empty region in a block of the library's default size, larger when the data has more
+// clusters than that holds; null when the block is refused (nothing in a request needs it).
+Runtime::Region* newRegion(u32 clusters) {
+    const u32 bytes = std::max(Runtime::Region::kDefaultBlockSize, Runtime::Region::bytesFor(clusters));
+    void* block = allocate(bytes, "ImpCamera region");
+    s_regionClusters = block ? Runtime::Region::clustersFor(bytes) : 0;
+    if (!block)
+        return nullptr;
+    Runtime::Region* region = new (block) Runtime::Region(s_regionClusters);
+    region->clear();
+    return region;
+}
+
+} // namespace
 
 constinit PrecompQueryData* ImpCamera::s_precompQueryData = nullptr;
 
@@ -16,7 +46,6 @@ PrecompQueryData* ImpCamera::queryPrecomp(const PrecompWrapper& wrapper) {
         void* block = allocate(sizeof(PrecompQueryData), "ImpCamera s_precompQueryData");
         if (!block)
             return nullptr;
-        // The region the record may name is not kept: no query of the traversal uses one.
         s_precompQueryData = new (block) PrecompQueryData();
     }
     PrecompQueryData& record = *s_precompQueryData;
@@ -30,6 +59,13 @@ PrecompQueryData* ImpCamera::queryPrecomp(const PrecompWrapper& wrapper) {
             return nullptr;
     }
     wrapper.getQueryData(record);
+    // The region is made once, and again only for data with more clusters than its block
+    // holds, so that a reset to the data's cluster count always finds room for the bits.
+    const u32 clusters = record.data->getTotalClusters();
+    if (!record.region || clusters > s_regionClusters) {
+        deleteRegion(record.region);
+        record.region = newRegion(clusters);
+    }
     return &record;
 }
 
@@ -37,6 +73,8 @@ void ImpCamera::releasePrecompQueryData() {
     if (!s_precompQueryData)
         return;
     deallocate(s_precompQueryData->objects);
+    deleteRegion(s_precompQueryData->region);
+    s_regionClusters = 0;
     deallocate(s_precompQueryData);
     s_precompQueryData = nullptr;
 }

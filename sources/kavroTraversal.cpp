@@ -43,7 +43,7 @@ void Traversal::attachStreams(void* const* handles, DataStream* queryData, DataS
     m_resultsReader.attach(results);
 }
 
-bool Traversal::processQuery(DataStreamReader& request) {
+i32 Traversal::beginRequest(DataStreamReader& request) {
     Reader in(request, kTiming);
     in.block(kTiming, &m_timing);
     void* handles[kSharedHandleCount];
@@ -81,6 +81,11 @@ bool Traversal::processQuery(DataStreamReader& request) {
         m_precompPresent = 0;
     resetForRequest();
     chooseCullObject();
+    return root;
+}
+
+bool Traversal::processQuery(DataStreamReader& request) {
+    const i32 root = beginRequest(request);
     const bool precompOnly = m_flags & (kTraversalPrecompOnlyMethod2 | kTraversalPrecompOnlyMethod1);
     const bool precompFilter = m_flags & (kTraversalPrecompFilter | kTraversalPrecompFilter2);
     if (m_precompPresent && precompOnly) {
@@ -96,7 +101,7 @@ bool Traversal::processQuery(DataStreamReader& request) {
     // A camera in no cell sends no root: its request is an empty walk.
     if (isNode(root)) {
         const AABB box = getNodeBox(root);
-        u32 mask = requestMask;
+        u32 mask = m_requestMask;
         if (!cullNode(root, mask, box))
             pushNode(root, mask, box);
     }

@@ -131,6 +131,11 @@ public:
     // Reads one request and frames its command stream; releases the request-done
     // semaphore after every stream end is flushed and detached. Returns true.
     bool processQuery(DataStreamReader& request);
+    // The steps around every request: beginRequest reads it, attaches the streams and
+    // resets the walk (it returns the root node); endRequest detaches the streams and
+    // releases the request-done semaphore.
+    i32 beginRequest(DataStreamReader& request);
+    void endRequest();
 
     // Request fields 22 to 28; each descriptor's set takes a hold on its array.
     void readViewBlock(RequestLayout::Reader& request);
@@ -244,7 +249,6 @@ private:
     void chooseCullObject();
     void destroyQueryObject();
     void drawFrustum();
-    void endRequest();
     // Whether the walk's own queues can make progress now, and whether it has local work.
     bool canWork() const;
     bool hasLocalWork() const;

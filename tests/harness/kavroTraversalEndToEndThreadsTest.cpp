@@ -44,11 +44,15 @@ constexpr int kFrameShare = 10;
 constexpr int kFrameShare = 1;
 #endif
 
+// What a run checks against the ID buffer: every truly visible object each frame, or, for a
+// camera that does not wait for its answers, every object truly visible three frames running.
+enum class Truth { kNone, kEveryFrame, kThreeFramesRunning };
+
 struct FrameRun {
     u32 properties;
     AnswerPolicy policy;
     int frames;
-    bool checkTruth;
+    Truth truth;
 };
 
 struct Outcome {
@@ -73,6 +77,7 @@ Outcome runFrames(const std::vector<HarnessBox>& boxes, const Path& path, const 
         camera->setProperties(run.properties);
         camera->setFrustum(harnessFrustum(0.7f, 0.5f, 1000.0f));
         camera->setCell(scene.cell());
+        std::vector<uint8_t> lastTruth, truthBefore;
         for (int frame = 0; frame < run.frames; ++frame) {
             KavroTest::Watchdog watchdog("one end-to-end frame", std::chrono::seconds(20));
             const Pose pose = path(frame);
@@ -80,8 +85,21 @@ Outcome runFrames(const std::vector<HarnessBox>& boxes, const Path& path, const 
             camera->resolveVisibility();
             camera->processVisibility(&host);
             ++outcome.framesDone;
-            if (!run.checkTruth)
+            if (run.truth == Truth::kNone)
                 continue;
+            if (run.truth == Truth::kThreeFramesRunning) {
+                const std::vector<uint8_t>& truth = host.trulyVisibleLastFrame();
+                for (size_t i = 0; i < boxes.size() && !truthBefore.empty(); ++i) {
+                    if (truth[i] && lastTruth[i] && truthBefore[i] && host.reported()[i] == 0) {
+                        if (outcome.firstMiss.empty())
+                            outcome.firstMiss = "frame " + std::to_string(frame) + " box " + std::to_string(i);
+                        ++outcome.falseNegatives;
+                    }
+                }
+                truthBefore = lastTruth;
+                lastTruth = truth;
+                continue;
+            }
             const std::vector<int> missed = host.falseNegatives();
             if (!missed.empty() && outcome.firstMiss.empty())
                 outcome.firstMiss = "frame " + std::to_string(frame) + " box " + std::to_string(missed[0]);
@@ -106,14 +124,15 @@ TEST(TraversalEndToEndThreads, NoVisibleObjectIsMissedOnCameraPaths) {
     const std::vector<HarnessBox> city = harnessCity(4, 21);
     const std::vector<HarnessBox> field = harnessField(300, 100.0f, 5);
     const FrameRun runs[] = {
-        {0x1, AnswerPolicy::AtOnce, 160 / kFrameShare, true},
-        {0x3, AnswerPolicy::AtOnce, 160 / kFrameShare, true},
-        {0x3, AnswerPolicy::WhenWaitedFor, 160 / kFrameShare, true},
-        {0x3, AnswerPolicy::AfterPolls, 160 / kFrameShare, true},
-        {0x7, AnswerPolicy::AtOnce, 160 / kFrameShare, false},
-        {0x7, AnswerPolicy::AfterPolls, 160 / kFrameShare, false},
-        {0x3, AnswerPolicy::Never, 40 / kFrameShare, false},
-        {0x7, AnswerPolicy::Never, 40 / kFrameShare, false},
+        {0x1, AnswerPolicy::AtOnce, 160 / kFrameShare, Truth::kEveryFrame},
+        {0x3, AnswerPolicy::AtOnce, 160 / kFrameShare, Truth::kEveryFrame},
+        {0x3, AnswerPolicy::WhenWaitedFor, 160 / kFrameShare, Truth::kEveryFrame},
+        {0x3, AnswerPolicy::AfterPolls, 160 / kFrameShare, Truth::kEveryFrame},
+        // Without waiting, answers come a request later: an object is seen late.
+        {0x7, AnswerPolicy::AtOnce, 160 / kFrameShare, Truth::kThreeFramesRunning},
+        {0x7, AnswerPolicy::AfterPolls, 160 / kFrameShare, Truth::kThreeFramesRunning},
+        {0x3, AnswerPolicy::Never, 40 / kFrameShare, Truth::kNone},
+        {0x7, AnswerPolicy::Never, 40 / kFrameShare, Truth::kNone},
     };
     int frames = 0;
     for (const FrameRun& run : runs)
@@ -131,8 +150,8 @@ TEST(TraversalEndToEndThreads, NoVisibleObjectIsMissedOnCameraPaths) {
 TEST(TraversalEndToEndThreads, AStillCameraDrawsCloseToOnlyWhatIsVisible) {
     const std::vector<HarnessBox> boxes = harnessWallAndCrowd(200);
     const Path still = [](int) { return Pose{Vector3(0, 16, 0), Vector3(0, -0.6f, 1)}; };
-    const Outcome frustumOnly = runFrames(boxes, still, {0x1, AnswerPolicy::AtOnce, 6, true});
-    const Outcome o = runFrames(boxes, still, {0x3, AnswerPolicy::AtOnce, 6, true});
+    const Outcome frustumOnly = runFrames(boxes, still, {0x1, AnswerPolicy::AtOnce, 6, Truth::kEveryFrame});
+    const Outcome o = runFrames(boxes, still, {0x3, AnswerPolicy::AtOnce, 6, Truth::kEveryFrame});
     EXPECT_EQ(o.falseNegatives, 0) << o.firstMiss;
     for (size_t f = 0; f < o.reportedPerFrame.size(); ++f) {
         SCOPED_TRACE(testing::Message() << "frame " << f << ": reported " << o.reportedPerFrame[f] << ", visible "

@@ -103,9 +103,9 @@ TEST(TraversalSoakThreads, TwoCamerasThatDoNotWaitShowObjectsAtMostTwoFramesLate
             truthBefore[k] = lastTruth[k];
             lastTruth[k] = truth;
         }
-        // An object in a leaf that was hidden is seen one frame late, as is every hidden
-        // object: the leaf's answer comes with the next request, which enters it and asks
-        // for the object's own answer, which comes with the one after.
+        // A hidden object is seen a frame late, its answer coming with the next request; one
+        // in a leaf that was hidden two: the leaf's answer comes with the next request, which
+        // enters it and asks for the object's own answer, which comes with the one after.
         EXPECT_EQ(twoLate, 0) << late << " objects visible two frames in a row were not reported in the second";
         EXPECT_LT(late, 40);
     }

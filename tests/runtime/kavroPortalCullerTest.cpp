@@ -14,14 +14,6 @@ namespace {
 
 using namespace Kavro::Runtime;
 
-std::set<u32> asSet(const std::vector<u32>& v) { return std::set<u32>(v.begin(), v.end()); }
-
-std::vector<u32> missing(const std::set<u32>& wanted, const std::set<u32>& got) {
-    std::vector<u32> out;
-    std::set_difference(wanted.begin(), wanted.end(), got.begin(), got.end(), std::back_inserter(out));
-    return out;
-}
-
 // Runs the portal method and gives the objects it lists.
 std::set<u32> portalObjects(QueryFixture& fixture, const GridCamera& cam, u32 objectCount, i32* result = nullptr) {
     ObjectList objects(objectCount);

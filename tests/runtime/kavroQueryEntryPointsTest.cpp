@@ -56,15 +56,17 @@ TEST(QueryEntryPoints, MethodsCombine) {
         {"PVS: the row in the frustum, in row order", METHOD_PVS, {0, 1, 3}},
         {"portals", METHOD_PORTALS, {0, 1, 3}},
         {"PVS and portals", METHOD_PVS | METHOD_PORTALS, {0, 1, 3}},
-        {"rays (not built): the frustum fall-back", METHOD_RAYCAST, {0, 1, 2, 3, 5}},
+        {"rays", METHOD_RAYCAST, {0, 1, 3}},
+        {"PVS and rays", METHOD_PVS | METHOD_RAYCAST, {0, 1, 3}},
+        {"portals before rays", METHOD_PORTALS | METHOD_RAYCAST, {0, 1, 3}},
     };
     for (const Case& c : cases) {
         i32 result = -1;
         std::vector<u32> got = run(f, c.methods, inA, &result);
-        if (c.methods & METHOD_PORTALS)
+        if (c.methods & (METHOD_PORTALS | METHOD_RAYCAST))
             std::sort(got.begin(), got.end());
         EXPECT_EQ(c.expected, got) << c.what;
-        EXPECT_EQ(c.methods == METHOD_RAYCAST ? ERROR_UNSUPPORTED : ERROR_OK, result) << c.what;
+        EXPECT_EQ(ERROR_OK, result) << c.what;
         EXPECT_EQ(f.arenaTop(), f.arenaMark()) << c.what;
     }
 }
@@ -72,7 +74,8 @@ TEST(QueryEntryPoints, MethodsCombine) {
 TEST(QueryEntryPoints, FailuresFallBackToTheFrustum) {
     QueryFixture f(makeRoomsWorld());
     // Outside the data: every object in the frustum, whatever the method.
-    for (u32 methods : {u32(METHOD_PVS), u32(METHOD_PORTALS), u32(METHOD_PVS | METHOD_PORTALS)}) {
+    for (u32 methods : {u32(METHOD_PVS), u32(METHOD_PORTALS), u32(METHOD_PVS | METHOD_PORTALS), u32(METHOD_RAYCAST),
+                        u32(METHOD_PVS | METHOD_RAYCAST)}) {
         i32 result = -1;
         EXPECT_EQ((std::vector<u32>{0, 1, 2, 3, 4, 5}), run(f, methods, lookingAlong(-10, 5, 2, 1, 0), &result)) << methods;
         EXPECT_EQ(ERROR_OUTSIDE, result) << methods;

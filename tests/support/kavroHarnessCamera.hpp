@@ -14,15 +14,17 @@ inline Frustum harnessFrustum(float halfAngle, float nearDistance, float farDist
     return Frustum{-side, side, side, -side, nearDistance, farDistance, 0};
 }
 
-// Camera to cell for an eye looking along forward with y up: columns right, up, forward
-// and the eye, right = up x forward.
-inline Matrix4x4 harnessCameraToCell(Vector3 eye, Vector3 forward, QZ::LibraryDefs::MatrixFormat format) {
+// Camera to cell for an eye looking along forward with the world's up (y unless given):
+// columns right, up, forward and the eye, right = up x forward.
+inline Matrix4x4 harnessCameraToCell(Vector3 eye, Vector3 forward, QZ::LibraryDefs::MatrixFormat format,
+                                     Vector3 worldUp = Vector3(0.0f, 1.0f, 0.0f)) {
     auto normalised = [](Vector3 v) {
         const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         return Vector3(v.x / l, v.y / l, v.z / l);
     };
     const Vector3 f = normalised(forward);
-    const Vector3 r = normalised(Vector3(f.z, 0.0f, -f.x));
+    const Vector3 w = worldUp;
+    const Vector3 r = normalised(Vector3(w.y * f.z - w.z * f.y, w.z * f.x - w.x * f.z, w.x * f.y - w.y * f.x));
     const Vector3 u(f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x);
     const Vector3 columns[4] = {r, u, f, eye};
     Matrix4x4 m;

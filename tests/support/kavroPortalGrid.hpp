@@ -297,7 +297,6 @@ public:
         return hits;
     }
 
-private:
     // Planes (n, d) with n . p + d >= 0 inside, in double precision.
     static void frustumPlanes(const GridCamera& cam, f64 planes[6][4]) {
         f64 right[3];
@@ -326,19 +325,23 @@ private:
             set(planes[sign > 0 ? 4 : 5], n);
         }
     }
-    static bool boxTouchesFrustum(const Object& o, const f64 planes[6][4]) {
+    // tolerance: a little room for the single-precision planes of the runtime.
+    static bool boxTouchesFrustum(const Object& o, const f64 planes[6][4], f64 tolerance = 1e-6) {
         for (u32 p = 0; p < 6; ++p) {
             f64 s = planes[p][3];
             for (u32 a = 0; a < 3; ++a)
                 s += planes[p][a] * (planes[p][a] > 0 ? o.max[a] : o.min[a]);
-            if (s < -1e-6) // a little tolerance for the single-precision planes of the culler
+            if (s < -tolerance)
                 return false;
         }
         return true;
     }
 
+    // Follows the ray o + t d for t in [tNear, tFar] from cell to cell through the openings
+    // (shrunk by eps of their size), recording the objects (shrunk likewise) it meets: those
+    // of cellObjects[cell] when given, else every object overlapping the cell.
     void march(const f64 o[3], const f64 d[3], f64 tNear, f64 tFar, f64 eps, std::set<u32>& hits,
-               std::set<i32>* cellsCrossed) const {
+               std::set<i32>* cellsCrossed, const std::vector<std::vector<u32>>* cellObjects = nullptr) const {
         i32 cell = cellAt(o);
         f64 tEnter = 0;
         for (i32 steps = 0; cell >= 0 && steps < 4 * (nx + ny); ++steps) {
@@ -358,7 +361,11 @@ private:
             const f64 hi = tExit < tFar ? tExit : tFar;
             if (lo <= hi && cellsCrossed != nullptr)
                 cellsCrossed->insert(cell);
-            if (lo <= hi)
+            if (lo <= hi && cellObjects != nullptr)
+                for (u32 k : (*cellObjects)[size_t(cell)])
+                    if (rayHitsBox(o, d, objects[k], eps, lo, hi))
+                        hits.insert(k);
+            if (lo <= hi && cellObjects == nullptr)
                 for (size_t k = 0; k < objects.size(); ++k)
                     if (objectInCell(objects[k], cell) && rayHitsBox(o, d, objects[k], eps, lo, hi))
                         hits.insert(u32(k));
@@ -377,6 +384,7 @@ private:
             tEnter = tExit;
         }
     }
+private:
     bool crossesOpening(const GridFace& f, f64 along, f64 z, f64 eps) const {
         if (f.kind == GridFace::Solid)
             return false;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Kavro::Test {
@@ -48,6 +51,15 @@ private:
     std::vector<u32> m_storage;
     Runtime::IndexList m_list;
 };
+
+inline std::set<u32> asSet(const std::vector<u32>& v) { return std::set<u32>(v.begin(), v.end()); }
+
+// What wanted holds and got lacks, in order.
+inline std::vector<u32> missing(const std::set<u32>& wanted, const std::set<u32>& got) {
+    std::vector<u32> out;
+    std::set_difference(wanted.begin(), wanted.end(), got.begin(), got.end(), std::back_inserter(out));
+    return out;
+}
 
 inline Runtime::CameraTransform makeCamera(const GridCamera& cam) { return cam.transform(); }
 

@@ -185,6 +185,24 @@ struct WorldTile {
     }
 };
 
+// The portal-graph section of the outer block: cells with boxes, object references and
+// portals (a rectangle on the two axes after its own; no geometry: always crossed).
+struct WorldGraphPortal {
+    u32 target = 0;
+    u32 axis = 0;
+    u32 facing = 0;
+    f32 plane = 0;
+    f32 s0 = 0, t0 = 0, s1 = 0, t1 = 0;
+    bool geometry = true;
+};
+
+struct WorldGraphCell {
+    WorldBox box;
+    std::vector<WorldGraphPortal> portals;
+    std::vector<u32> references;
+    u32 group = 0;
+};
+
 struct WorldObject {
     u32 userId = 0;
     Vector3 min, max;
@@ -212,7 +230,8 @@ struct TomeWorld {
     bool prefixArrays = true;
     u32 optionalBytes10 = 0;
     u32 optionalBytes11 = 0;
-    bool portalGraph = false;
+    bool portalGraph = false;  // writes the section (graphCells, maybe none)
+    std::vector<WorldGraphCell> graphCells;
 
     u32 tileIndexCount() const { return topTree.leafCount(); }
     u32 storedTileOf(u32 tileIndex, u32 slot = 0) const { return (remap.empty() ? tileIndex : remap[tileIndex]) + slot; }
@@ -400,6 +419,37 @@ inline std::vector<u32> compressRows(const std::vector<std::vector<u32>>& rows, 
         out.push_back(w);
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+inline u32 writePortalGraph(BlockWriter& w, const std::vector<WorldGraphCell>& cells) {
+    std::vector<u32> portals, records, references;
+    auto floatBits = [](f32 v) {
+        u32 bits;
+        std::memcpy(&bits, &v, 4);
+        return bits;
+    };
+    for (const WorldGraphCell& c : cells) {
+        records.insert(records.end(), {u32(portals.size() / 6), u32(c.portals.size()), u32(references.size()),
+                                       u32(c.references.size())});
+        for (u32 k = 0; k < 3; ++k)
+            records.push_back(floatBits(c.box.min[k]));
+        for (u32 k = 0; k < 3; ++k)
+            records.push_back(floatBits(c.box.max[k]));
+        records.push_back(c.group);
+        for (const WorldGraphPortal& p : c.portals) {
+            const u32 flags = p.geometry ? (p.facing & 1) | (p.axis & 3) << 1 | p.target << 3 : 7u | p.target << 3;
+            portals.insert(portals.end(), {floatBits(p.s0), floatBits(p.t0), floatBits(p.s1), floatBits(p.t1),
+                                           floatBits(p.plane), flags});
+        }
+        references.insert(references.end(), c.references.begin(), c.references.end());
+    }
+    std::vector<u32> section{u32(portals.size() / 6)};
+    section.insert(section.end(), portals.begin(), portals.end());
+    section.push_back(u32(cells.size()));
+    section.insert(section.end(), records.begin(), records.end());
+    section.push_back(u32(references.size()));
+    section.insert(section.end(), references.begin(), references.end());
+    return w.words(section);
 }
 
 inline u32 writeTile(BlockWriter& w, const TomeWorld& world, u32 stored) {
@@ -608,7 +658,7 @@ inline TomeBytes buildTome(const TomeWorld& world) {
     if (world.optionalBytes11)
         w.set(4 * kOptionalSectionWord1, w.reserve(world.optionalBytes11));
     if (world.portalGraph && world.version >= kPortalGraphVersion)
-        w.set(4 * kPortalGraphWord, w.words({0, 0, 0}));
+        w.set(4 * kPortalGraphWord, Detail::writePortalGraph(w, world.graphCells));
     w.align();
     w.set(4 * kSizeWord, w.position());
     return TomeBytes(w.out);

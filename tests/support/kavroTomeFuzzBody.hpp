@@ -7,6 +7,7 @@
 #include "kavroQuery.hpp"
 #include "kavroQueryMethod.hpp"
 #include "kavroRegion.hpp"
+#include "kavroRegionScene.hpp"
 #include "kavroSimdFrustum.hpp"
 #include "kavroTomeScenes.hpp"
 #include "kavroTomeValidator.hpp"
@@ -39,6 +40,31 @@ inline u64 touchClusterSearches(Runtime::Query& query, const Runtime::Vector3& a
     query.setRegion(region);
     sum += u32(query.queryFromPoint(0, &objects, nullptr, &a, radius)) + u32(objects.getSize());
     query.setRegion(nullptr);
+    return sum;
+}
+
+// The region queries over the whole box, around its centre, from a camera, and over every
+// cluster.
+inline u64 touchRegionQueries(Runtime::Query& query, const Runtime::Vector3& lo, const Runtime::Vector3& hi) {
+    using namespace Runtime;
+    struct alignas(16) Chunk {
+        u8 bytes[16];
+    };
+    const Vector3 centre = (lo + hi) * 0.5f;
+    std::vector<u32> storage(64);
+    IndexList list(storage.data(), 64);
+    u64 sum = u32(query.queryObjectsInBox(&list, lo, hi)) + u32(list.getSize());
+    sum += u32(query.queryClustersInSphere(&list, centre, (hi - lo).length() * 0.25f)) + u32(list.getSize());
+    sum += u32(query.queryObjectsAtPoint(&list, centre)) + u32(query.queryClustersAtPoint(&list, centre));
+    CameraTransform camera;
+    sum += u32(query.queryClustersInFrustum(&list, &camera)) + u32(list.getSize());
+    const u32 clusters = query.getTotalClusters();
+    std::vector<Chunk> block(Region::bytesFor(clusters) / sizeof(Chunk) + 1);
+    Region* region = new (block.data()) Region(clusters);
+    region->setAllClusters();
+    sum += u32(query.queryObjectsInRegion(&list, region)) + u32(query.queryClustersInRegion(&list, region));
+    region->addShape(RegionShape::sphere(centre, 1.0f));
+    sum += u32(query.queryObjectsInRegion(&list, region)) + u32(query.regionTouchesBox(region, lo, centre));
     return sum;
 }
 
@@ -134,6 +160,7 @@ inline u64 touchAccessors(const Tome& tome, Runtime::Query& query) {
     query.collectGlobalObjects(&list, &frustum, nullptr);
     sum += u32(list.getSize());
     sum += touchClusterSearches(query, points[2], points[0]);
+    sum += touchRegionQueries(query, lo, hi);
     return sum;
 }
 
@@ -187,6 +214,7 @@ inline std::vector<std::vector<u8>> tomeSeedInputs() {
         t.packed = true;
     worlds.push_back(compressed);
     worlds.push_back(makeRandomClusterGraph(3, 2, 2, 1));
+    worlds.push_back(makeRegionWorld(1));
     std::vector<std::vector<u8>> seeds;
     for (const TomeWorld& w : worlds) {
         TomeBytes b = buildTome(w);

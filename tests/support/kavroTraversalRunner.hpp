@@ -176,6 +176,8 @@ inline void boxPlanes(Vector4* planes, const Vector3& lo, const Vector3& hi) {
 class TraversalRunner {
 public:
     using Answer = std::function<i32(const HostQuery&)>;
+    // What the walk thread does with the request; null: Traversal::processQuery.
+    using Walk = std::function<void(Traversal&, DataStreamReader&)>;
 
     TraversalRunner() {
         m_traversal = newObject<Traversal>(kTraversalTag);
@@ -205,7 +207,7 @@ public:
 
     // Runs the request; answer decides each query's sample count (null: every query 1),
     // answered as soon as its header arrives, or when the next request starts.
-    RequestOutput run(RequestImage& r, const Answer& answer = nullptr) {
+    RequestOutput run(RequestImage& r, const Answer& answer = nullptr, const Walk& body = nullptr) {
         // Answers held back from the last request are there before this one starts.
         for (u32 word : m_held)
             m_results.write(word);
@@ -215,11 +217,14 @@ public:
         writer.attach(&m_requests);
         RequestCodec::encode(writer, r);
         writer.detach();
-        std::thread walk([this] {
+        std::thread walk([this, &body] {
             DataStreamReader reader;
             reader.attach(&m_requests);
             reader.readWord();
-            m_traversal->processQuery(reader);
+            if (body)
+                body(*m_traversal, reader);
+            else
+                m_traversal->processQuery(reader);
             reader.detach();
         });
         RequestOutput out;

@@ -293,6 +293,40 @@ TEST_F(TraversalQueryTest, SeventeenSingleQueriesAreAnnouncedAsSixteenAndOne) {
     EXPECT_EQ(out.reported.size(), 17u);
 }
 
+TEST_F(TraversalQueryTest, QueriesBeyondTheVertexBudgetAreAnnouncedBeforeTheirVerticesOverfillTheStream) {
+    // The vertex stream holds the budget's 102,400 bytes and the host reads vertices only for
+    // announced queries: a walk that wrote more unannounced would wait for the host forever.
+    struct Case {
+        const char* name;
+        u32 cost;
+        i32 objects;
+        u32 queries;
+    };
+    // 1,100 boxes alone (105,600 bytes, and more than 1,000 queued records); 1,500 in
+    // groups of ten (144,000 bytes), each group answered visible and its members asked alone.
+    const Case cases[] = {{"alone", 2, 1100, 1100}, {"grouped", 1, 1500, 150 + 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // In the same row as the case before, whose objects are hidden by now.
+        m_row = 0;
+        std::vector<i32> objects;
+        for (i32 i = 0; i < c.objects; ++i) {
+            objects.push_back(addRowObject());
+            setCost(objects.back(), c.cost);
+            setHistory(objects.back(), 2, 0);
+        }
+        RequestImage r = request(kOcclusion);
+        const RequestOutput out = m_run.run(r, answerBy({}));
+        EXPECT_EQ(out.queries.size(), c.queries);
+        for (u32 n : out.queryHeaderCounts)
+            EXPECT_LE(n, 16u);
+        for (i32 o : objects) {
+            EXPECT_EQ(out.timesReported(WalkScene::pointerOf(o)), 1u) << "object " << o;
+            m_scene.entry(o).set(CameraObjectEntry::kHiddenByBitmask, true);
+        }
+    }
+}
+
 TEST_F(TraversalQueryTest, ANodeHiddenBeforeIsEnteredOnlyWhenItsQuerySaysVisible) {
     const auto [lower, upper] = m_scene.split(m_root, 2, 10.0f);
     (void)lower;

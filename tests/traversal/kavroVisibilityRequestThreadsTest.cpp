@@ -7,6 +7,7 @@
 #include "kavroImpCell.hpp"
 #include "kavroPrecompQueryData.hpp"
 #include "kavroPrecompScenes.hpp"
+#include "kavroRegion.hpp"
 #include "kavroIDatabase.hpp"
 #include "kavroRequestImage.hpp"
 #include "kavroTraversalFixture.hpp"
@@ -258,7 +259,33 @@ TEST_F(VisibilityRequestTest, ACellWithDataSendsTheSharedPrecomputedRecord) {
         EXPECT_EQ(record->objectMapLength, i32(s.objects));
         EXPECT_EQ(record->data, tomes.back().tome()->getData());
         EXPECT_NE(record->tiles, nullptr);
+        // The region is made once, empty.
+        ASSERT_NE(record->region, nullptr);
+        EXPECT_EQ(record->region, ImpCamera::s_precompQueryData->region);
+        EXPECT_EQ(record->region->getShapeCount(), 0);
+        EXPECT_FALSE(record->region->hasClusterBits());
     }
+
+    // Data with more clusters than a region of the default block holds gets a larger one,
+    // which a reset to the data's cluster count gives bits.
+    const u32 manyClusters = Runtime::Region::clustersFor(Runtime::Region::kDefaultBlockSize) + 100;
+    TomeBytes clustered = buildTome([&] {
+        TomeWorld w = makeGrid(1, 1);
+        for (WorldTile& tile : w.tiles)
+            tile.clusterFirstCell.assign(manyClusters / 2, 0);
+        w.clusters.resize(manyClusters);
+        return w;
+    }());
+    ASSERT_EQ(Runtime::validateTomeStructure(clustered.tome()), Runtime::TOME_OK);
+    bound->setTome(clustered.tome());
+    resolve(c);
+    Runtime::Region* grown = ImpCamera::s_precompQueryData->region;
+    ASSERT_NE(grown, nullptr);
+    grown->reset(manyClusters);
+    EXPECT_TRUE(grown->hasClusterBits());
+    grown->setCluster(manyClusters - 1);
+    EXPECT_TRUE(grown->testCluster(manyClusters - 1));
+    grown->clear();
 
     // A request from a cell without data leaves the record as it was.
     const PrecompQueryData before = *ImpCamera::s_precompQueryData;
