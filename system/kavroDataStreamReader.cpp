@@ -112,20 +112,6 @@ void DataStreamReader::refill() {
     m_end[other] = start + rest + n;
     m_current = other;
     returnWords();
-    // The writer's core still holds the lines of the published words beyond these; they
-    // move over while this buffer is read.
-    prefetchRing(std::min(wanted - n, kStagingWords));
-}
-
-void DataStreamReader::prefetchRing(u32 words) {
-    constexpr u32 kLineWords = 64 / sizeof(u32);
-    u32 index = m_fetchIndex;
-    for (u32 done = 0; done < words; done += kLineWords) {
-        System::prefetch(m_ring + index);
-        index += kLineWords;
-        if (index >= m_capacity)
-            index -= m_capacity;
-    }
 }
 
 void DataStreamReader::returnWords() {

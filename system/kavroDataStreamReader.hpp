@@ -109,8 +109,6 @@ private:
     // once.
     void readDirect(void* dst, u32 count);
     void returnWords();
-    // A hint for the cache lines of the next words ring words from the fetch index.
-    void prefetchRing(u32 words);
     void resetBuffers();
 
     alignas(16) u32 m_buffer[2][kStagingAreaWords];
