@@ -29,14 +29,19 @@ void APIWorker::serve(APIWorkerContext& context) {
 
 bool APIWorker::serveCommand(APIWorkerContext& context) {
     DataStreamReader& commands = context.commands;
-    // The record engines send most, standing whole in the buffer with no request to wait
-    // for: one check and one consume for the id and the payload together.
+    // The record engines send most, in a run standing whole in the buffer with no request
+    // to wait for: applied in place, with one consume for the whole run.
     constexpr u32 kMatrixRecordWords = 1 + kObjectMatrixPayloadWords;
-    if (commands.bufferedWords() >= kMatrixRecordWords && context.pendingRequests == 0) {
+    if (context.pendingRequests == 0) {
         const u32* record = commands.currentReadPointer();
-        if (record[0] == kCommandSetObjectToCellMatrix) {
-            applyObjectMatrix(record + 1);
-            commands.consume(kMatrixRecordWords);
+        const u32* const end = record + commands.bufferedWords();
+        const u32* next = record;
+        while (end - next >= i32(kMatrixRecordWords) && next[0] == kCommandSetObjectToCellMatrix) {
+            applyObjectMatrix(next + 1);
+            next += kMatrixRecordWords;
+        }
+        if (next != record) {
+            commands.consume(u32(next - record));
             return true;
         }
     }

@@ -33,8 +33,9 @@ public:
     // The worker's loop over the context's streams: serves commands until command 2.
     static void serve(APIWorkerContext& context);
     // Reads one command id; waits for the traversal of the request handed out last, as
-    // the next command may not change the scene under it; applies the command. False
-    // after command 2.
+    // the next command may not change the scene under it; applies the command. A run of
+    // matrix records already in the buffer, with no request to wait for, is applied in
+    // one call. False after command 2.
     static bool serveCommand(APIWorkerContext& context);
 };
 

@@ -209,9 +209,15 @@ AffineRows negateColumn0(const AffineRows& m) {
 // W = m x B for the model's box B, column 0 negated when the box is left-handed; returns
 // whether it was.
 bool worldBoxRows(AffineRows& world, const Matrix3x4& modelBox, const AffineRows& objectToCell) {
-    world = multiplyAffine(AffineRows::load(modelBox), objectToCell);
+    const AffineRows box = AffineRows::load(modelBox);
+    // The determinant needs the axes only: it starts before the translation is added.
+    AffineRows axes;
+    for (u32 i = 0; i < 3; ++i)
+        axes.row[i] = affineLinearRow(box, objectToCell.row[i]);
+    for (u32 i = 0; i < 3; ++i)
+        world.row[i] = affineTranslatedRow(axes.row[i], objectToCell.row[i]);
     Matrix3x4 product;
-    world.store(product);
+    axes.store(product);
     // Judged on the product, so that a left-handed model box is stored right-handed too.
     const bool mirrored = determinant3x3(product) < 0.0f;
     if (mirrored)
@@ -292,7 +298,9 @@ void ObjectData::setMatrix(i32 index, const Matrix3x4& objectToCell) {
     l.objectToCell = objectToCell;
     if (!moved)
         return;
-    markBoundsDirty(index);
+    // Only an object in a cell has bounds to keep.
+    if (l.cell)
+        markBoundsDirty(index);
     r.assign(kObjectMirrored, mirrored);
     world.store(r.worldBox);
 }

@@ -27,20 +27,28 @@ struct AffineRows {
     }
 };
 
-// Row i of the transform that applies a first and then b, for bRow = row i of b:
-// b(i,0) a.row0 + b(i,1) a.row1 + b(i,2) a.row2, plus b(i,3) in column 3. The scalar sums
-// lane by lane, in the same order, so the same bits.
-inline __m128 affineProductRow(const AffineRows& a, __m128 bRow) {
-    // Only column 3 takes the translation: adding 0 to the others would turn -0 into +0.
-    const __m128 column3 = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+// Row i of the linear part of the transform that applies a first and then b, for bRow =
+// row i of b: b(i,0) a.row0 + b(i,1) a.row1 + b(i,2) a.row2. The scalar sums lane by
+// lane, in the same order, so the same bits; lane 3 is still without b(i,3).
+inline __m128 affineLinearRow(const AffineRows& a, __m128 bRow) {
     const __m128 x = _mm_shuffle_ps(bRow, bRow, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 y = _mm_shuffle_ps(bRow, bRow, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 z = _mm_shuffle_ps(bRow, bRow, _MM_SHUFFLE(2, 2, 2, 2));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, a.row[0]), _mm_mul_ps(y, a.row[1])), _mm_mul_ps(z, a.row[2]));
+}
+
+// The full row from affineLinearRow's: b(i,3) added in column 3 only, as adding 0 to the
+// others would turn -0 into +0.
+inline __m128 affineTranslatedRow(__m128 linearRow, __m128 bRow) {
+    const __m128 column3 = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
     const __m128 t = _mm_shuffle_ps(bRow, bRow, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 sum =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, a.row[0]), _mm_mul_ps(y, a.row[1])), _mm_mul_ps(z, a.row[2]));
-    const __m128 translated = _mm_add_ps(sum, t);
-    return _mm_or_ps(_mm_andnot_ps(column3, sum), _mm_and_ps(column3, translated));
+    const __m128 translated = _mm_add_ps(linearRow, t);
+    return _mm_or_ps(_mm_andnot_ps(column3, linearRow), _mm_and_ps(column3, translated));
+}
+
+// Row i of the transform that applies a first and then b, for bRow = row i of b.
+inline __m128 affineProductRow(const AffineRows& a, __m128 bRow) {
+    return affineTranslatedRow(affineLinearRow(a, bRow), bRow);
 }
 
 // The transform that applies a first and then b.

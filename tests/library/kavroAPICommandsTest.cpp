@@ -7,6 +7,7 @@
 #include "kavroLocalWorker.hpp"
 #include "kavroMemory.hpp"
 #include "kavroOBBFit.hpp"
+#include "kavroObjectData.hpp"
 #include "kavro.hpp"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,35 @@ TEST_F(APICommandsTest, MatrixRecordWaitsForTheRequestBeforeIt) {
     EXPECT_TRUE(worker.apply(written));
     EXPECT_EQ(worker.context().pendingRequests, 0u) << "the matrix record was applied during the traversal";
     releaseAll();
+}
+
+// A run of matrix records for two objects, longer than the worker's buffer, then another
+// record: each object ends at the last matrix it was given, and every word is read once.
+TEST_F(APICommandsTest, RunsOfMatrixRecordsEndAtEachObjectsLastMatrix) {
+    Object* other = Object::create(model);
+    finishAPICommands();
+    Object* objects[2] = {object, other};
+    constexpr u32 kRecords = 41;
+    Matrix4x4 last[2];
+    capture.start();
+    for (u32 k = 0; k < kRecords; ++k) {
+        Matrix4x4 m = countingMatrix();
+        m.m[3] = f32(k);
+        objects[k % 2]->setObjectToCellMatrix(m);
+        last[k % 2] = m;
+    }
+    object->setBitmask(0x5u);
+    const Words written = capture.take();
+    capture.stop();
+    ASSERT_GT(written.size(), 2 * kStagingWords);
+    EXPECT_TRUE(worker.apply(written));
+    for (u32 i = 0; i < 2; ++i) {
+        const i32 index = HandleAccess::objectIndex(objects[i]);
+        const Matrix3x4 expected = reduced(last[i]);
+        EXPECT_TRUE(equalWords(g_objectData.links(index).objectToCell.m, expected.m, kMatrix3x4Elements)) << i;
+    }
+    EXPECT_EQ(g_objectData.bounds(HandleAccess::objectIndex(object)).bitmask, 0x5u);
+    releaseAll({other});
 }
 
 TEST_F(APICommandsTest, ReferenceAndCreateRecords) {
