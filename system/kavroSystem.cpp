@@ -45,6 +45,9 @@ struct MutexRecord {
     std::atomic<u32> owner{0};
     // Times the holder has taken it; only the holder touches it.
     u32 depth = 0;
+    // Counts takings (not re-entries); written by the holder only, watched by spinners to
+    // learn that the lock changes hands.
+    std::atomic<u32> takings{0};
     // Posted once per wake-up: at most one post is outstanding.
     sem_t sleepers;
 };
@@ -184,25 +187,63 @@ bool tryTakeLock(std::atomic<u32>& state, u32& s) {
     return false;
 }
 
-void waitForLock(MutexRecord& mutex) {
+// Most pauses between two looks at a held lock (about a microsecond): waiters that look
+// less often leave its line with the running holder, which then takes it again without a
+// miss, and the lock changes threads only now and then rather than on every call.
+constexpr u32 kMostLockPauses = 32;
+// Longest spin while the lock keeps changing hands (about a millisecond).
+constexpr u64 kMostLockSpinCycles = 256 * kSpinCycles;
+
+// Spins for the lock with growing pauses. A lock that changes hands has running holders,
+// so the spin goes on (bounded); one held by the same taking for a whole spin's time ends
+// it (false).
+bool spinForLock(MutexRecord& mutex) {
     std::atomic<u32>& state = mutex.state;
-    if (spinUntil([&] { return !(state.load(std::memory_order_relaxed) & kLockHeld); })) {
-        u32 s = state.load(std::memory_order_relaxed);
-        if (tryTakeLock(state, s))
-            return;
-    }
+    const u64 start = __rdtsc();
+    u64 lastMove = start;
+    u32 takings = mutex.takings.load(std::memory_order_relaxed);
+    u32 pauses = 1;
     for (;;) {
         u32 s = state.load(std::memory_order_relaxed);
         if (tryTakeLock(state, s))
+            return true;
+        for (u32 i = 0; i < pauses; ++i)
+            _mm_pause();
+        if (pauses < kMostLockPauses)
+            pauses *= 2;
+        const u64 now = __rdtsc();
+        const u32 seen = mutex.takings.load(std::memory_order_relaxed);
+        if (seen != takings) {
+            takings = seen;
+            lastMove = now;
+        }
+        if (now - lastMove > kSpinCycles || now - start > kMostLockSpinCycles)
+            return false;
+    }
+}
+
+// Adds the caller to the sleepers while the lock is held, so that its release sees the
+// count and wakes one; false when the lock was free, and is now the caller's.
+bool countAsSleeper(std::atomic<u32>& state) {
+    u32 s = state.load(std::memory_order_relaxed);
+    for (;;) {
+        if (tryTakeLock(state, s))
+            return false;
+        if (state.compare_exchange_weak(s, s + kOneSleeper, std::memory_order_relaxed))
+            return true;
+    }
+}
+
+// Spins, then sleeps until a release wakes it; a woken thread spins again before it
+// sleeps once more, as the lock is likely changing hands then.
+void waitForLock(MutexRecord& mutex) {
+    while (!spinForLock(mutex)) {
+        if (!countAsSleeper(mutex.state))
             return;
-        // Counted as a sleeper only while the lock is still held, so that its release
-        // sees the count and wakes one.
-        if (!state.compare_exchange_weak(s, s + kOneSleeper, std::memory_order_relaxed))
-            continue;
         while (sem_wait(&mutex.sleepers) != 0 && errno == EINTR) {
         }
         // Only the woken thread clears the pending wake-up, so the next release may post.
-        state.fetch_sub(kOneSleeper | kWakePending, std::memory_order_relaxed);
+        mutex.state.fetch_sub(kOneSleeper | kWakePending, std::memory_order_relaxed);
     }
 }
 
@@ -219,6 +260,7 @@ void lockMutex(Mutex mutex) {
         waitForLock(*mutex);
     mutex->owner.store(self, std::memory_order_relaxed);
     mutex->depth = 1;
+    mutex->takings.store(mutex->takings.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void unlockMutex(Mutex mutex) {
