@@ -123,9 +123,14 @@ void detachSemaphore(Semaphore) {}
 
 namespace {
 
-// Cycles a waiter spins before it blocks: about 4 microseconds, what a sleep and a wake-up
-// cost, so a partner about to act is met without either, and an idle waiter soon sleeps.
-constexpr u64 kSpinCycles = 10000;
+// Cycles a stream end spins before it blocks: about 40 microseconds. Waking a sleeping
+// thread costs the waker 4-5 microseconds here, and a partner that is between two bursts
+// (a host back from a finish barrier, a worker catching up) comes back within that time,
+// so both the sleep and the wake-up are saved; an idle end still sleeps soon.
+constexpr u64 kStreamSpinCycles = 100000;
+// Cycles a lock waiter spins while the same holder keeps the lock: about 4 microseconds,
+// far longer than a record takes to write.
+constexpr u64 kLockSpinCycles = 10000;
 // Pauses between two looks at the clock.
 constexpr u32 kPausesPerClockRead = 8;
 
@@ -139,7 +144,7 @@ bool spinUntil(Done done) {
                 return true;
             _mm_pause();
         }
-        if (__rdtsc() - start > kSpinCycles)
+        if (__rdtsc() - start > kStreamSpinCycles)
             return done();
     }
 }
@@ -192,7 +197,7 @@ bool tryTakeLock(std::atomic<u32>& state, u32& s) {
 // miss, and the lock changes threads only now and then rather than on every call.
 constexpr u32 kMostLockPauses = 32;
 // Longest spin while the lock keeps changing hands (about a millisecond).
-constexpr u64 kMostLockSpinCycles = 256 * kSpinCycles;
+constexpr u64 kMostLockSpinCycles = 256 * kLockSpinCycles;
 
 // Spins for the lock with growing pauses. A lock that changes hands has running holders,
 // so the spin goes on (bounded); one held by the same taking for a whole spin's time ends
@@ -217,7 +222,7 @@ bool spinForLock(MutexRecord& mutex) {
             takings = seen;
             lastMove = now;
         }
-        if (now - lastMove > kSpinCycles || now - start > kMostLockSpinCycles)
+        if (now - lastMove > kLockSpinCycles || now - start > kMostLockSpinCycles)
             return false;
     }
 }
