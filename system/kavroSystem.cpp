@@ -27,7 +27,9 @@ struct ThreadRecord {
     void* context;
 };
 
-struct SemaphoreRecord {
+// On a cache line of its own: a stream's two semaphores are made together, and each is
+// posted by one end and taken by the other.
+struct alignas(64) SemaphoreRecord {
     sem_t semaphore;
 };
 
