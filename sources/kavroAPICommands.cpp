@@ -32,14 +32,6 @@ public:
     // object that got no slot, whose commands are read and dropped.
     i32 objectIndex() { return pointer<ObjectHandle>()->getIndex(); }
 
-    // The next count words in place, checked once for a record read in one piece; skip
-    // consumes them.
-    const u32* view(u32 count) {
-        m_reader.ensure(count);
-        return m_reader.currentReadPointer();
-    }
-    void skip(u32 count) { m_reader.consume(count); }
-
     Matrix3x4 matrix() {
         Matrix3x4 m;
         words(m.m, kMatrix3x4Elements);
@@ -197,21 +189,20 @@ void storeTimingWords(RecordReader& in, APIWorkerContext& context) {
 
 } // namespace
 
-bool applyAPICommand(u32 id, APIWorkerContext& context) {
+void applyObjectMatrix(const u32* payload) {
+    const i32 index = static_cast<ObjectHandle*>(DataStreamReader::pointerAt(payload))->getIndex();
+    Matrix3x4 matrix;
+    std::memcpy(matrix.m, payload + kPointerWords, sizeof(matrix.m));
+    if (index != kNoSlot)
+        g_objectData.setMatrix(index, matrix);
+}
+
+namespace {
+
+// Every record but the matrix record, whose few words need none of the stack this takes.
+[[gnu::noinline]] bool applyOtherCommand(u32 id, APIWorkerContext& context) {
     RecordReader in(context.commands);
     switch (id) {
-    case kCommandSetObjectToCellMatrix: {
-        // The record engines send most, read in one piece.
-        constexpr u32 kPayloadWords = kPointerWords + kMatrix3x4Elements;
-        const u32* payload = in.view(kPayloadWords);
-        const i32 index = static_cast<ObjectHandle*>(DataStreamReader::pointerAt(payload))->getIndex();
-        Matrix3x4 matrix;
-        std::memcpy(matrix.m, payload + kPointerWords, sizeof(matrix.m));
-        in.skip(kPayloadWords);
-        if (index != kNoSlot)
-            g_objectData.setMatrix(index, matrix);
-        break;
-    }
     case kCommandResolveVisibility:
         resolveVisibility(in, context);
         break;
@@ -342,9 +333,23 @@ bool applyAPICommand(u32 id, APIWorkerContext& context) {
         break;
     }
     default:
-        // Ids without a payload (13, 18, 21, above 35) are skipped by the worker loop.
+        // Ids without a payload (13, 18, 21, above 35) are skipped by the worker loop;
+        // the matrix record never comes here.
         break;
     }
+    return true;
+}
+
+} // namespace
+
+bool applyAPICommand(u32 id, APIWorkerContext& context) {
+    if (id != kCommandSetObjectToCellMatrix)
+        return applyOtherCommand(id, context);
+    // The record engines send most, read in one piece.
+    DataStreamReader& commands = context.commands;
+    commands.ensure(kObjectMatrixPayloadWords);
+    applyObjectMatrix(commands.currentReadPointer());
+    commands.consume(kObjectMatrixPayloadWords);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // Ids of the API command records and the worker's dispatch of one record.
 #pragma once
 
-#include "kavroDefs.hpp"
+#include "kavroDataStream.hpp"
+#include "kavroMatrix3x4.hpp"
 
 namespace Kavro {
 
@@ -70,5 +71,10 @@ inline bool commandFlushes(u32 id) {
 // Reads the payload of command id and applies it on the worker thread. Returns false when
 // the worker is to leave its loop.
 bool applyAPICommand(u32 id, APIWorkerContext& context);
+
+// Words of the record that engines send most, after its id: the handle and 12 floats.
+inline constexpr u32 kObjectMatrixPayloadWords = kPointerWords + kMatrix3x4Elements;
+// Applies that payload, read in place.
+void applyObjectMatrix(const u32* payload);
 
 } // namespace Kavro

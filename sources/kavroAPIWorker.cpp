@@ -28,7 +28,19 @@ void APIWorker::serve(APIWorkerContext& context) {
 }
 
 bool APIWorker::serveCommand(APIWorkerContext& context) {
-    const u32 id = context.commands.readWord();
+    DataStreamReader& commands = context.commands;
+    // The record engines send most, standing whole in the buffer with no request to wait
+    // for: one check and one consume for the id and the payload together.
+    constexpr u32 kMatrixRecordWords = 1 + kObjectMatrixPayloadWords;
+    if (commands.bufferedWords() >= kMatrixRecordWords && context.pendingRequests == 0) {
+        const u32* record = commands.currentReadPointer();
+        if (record[0] == kCommandSetObjectToCellMatrix) {
+            applyObjectMatrix(record + 1);
+            commands.consume(kMatrixRecordWords);
+            return true;
+        }
+    }
+    const u32 id = commands.readWord();
     while (context.pendingRequests > 0) {
         System::waitSemaphore(context.requestDone);
         --context.pendingRequests;

@@ -36,8 +36,6 @@ bool isFiniteMatrix(const Matrix3x4& m) {
     return true;
 }
 
-void negateColumn0(Matrix3x4& m) { m.setColumn(0, -m.getColumn(0)); }
-
 } // namespace
 
 // Slots.
@@ -199,12 +197,54 @@ ObjectHandle* ObjectData::handle(i32 index) { return HandleAccess::handle(object
 
 const Matrix3x4& ObjectData::getModelMatrix(i32 index) { return impModelOf(links(index).model)->getBox(); }
 
-bool ObjectData::worldBoxFor(Matrix3x4& world, const Matrix3x4& objectToCell, i32 index) {
-    multiplyAffine(world, getModelMatrix(index), objectToCell);
+namespace {
+
+// Lane 0 of each row, column 0 of the matrix, with its sign flipped: the same bits as
+// negating the column's elements.
+AffineRows negateColumn0(const AffineRows& m) {
+    const __m128 sign = _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, i32(0x80000000u)));
+    return {{_mm_xor_ps(m.row[0], sign), _mm_xor_ps(m.row[1], sign), _mm_xor_ps(m.row[2], sign)}};
+}
+
+// W = m x B for the model's box B, column 0 negated when the box is left-handed; returns
+// whether it was.
+bool worldBoxRows(AffineRows& world, const Matrix3x4& modelBox, const AffineRows& objectToCell) {
+    world = multiplyAffine(AffineRows::load(modelBox), objectToCell);
+    Matrix3x4 product;
+    world.store(product);
     // Judged on the product, so that a left-handed model box is stored right-handed too.
-    bool mirrored = determinant3x3(world) < 0.0f;
+    const bool mirrored = determinant3x3(product) < 0.0f;
     if (mirrored)
-        negateColumn0(world);
+        world = negateColumn0(world);
+    return mirrored;
+}
+
+// The world box with column 0 negated back when it was stored mirrored.
+AffineRows unmirroredWorldBox(const ObjectRecord& r) {
+    const AffineRows world = AffineRows::load(r.worldBox);
+    return r.has(kObjectMirrored) ? negateColumn0(world) : world;
+}
+
+// Whether objectToCell is exactly the finite matrix recovered from the record's world box.
+// Row i of the recovery needs row i of the world box only, so the rows are made one at a
+// time and the first that differs ends the test; a moved matrix usually differs in row 0.
+bool isFiniteRecovery(const Matrix3x4& objectToCell, const AffineRows& given, const ObjectRecord& r,
+                      const Matrix3x4& inverseBox) {
+    const AffineRows inverse = AffineRows::load(inverseBox);
+    const AffineRows world = unmirroredWorldBox(r);
+    for (u32 i = 0; i < 3; ++i)
+        if (!equalRowBits(affineProductRow(inverse, world.row[i]), given.row[i]))
+            return false;
+    // Equal bits: the recovery is finite exactly when the given matrix is.
+    return isFiniteMatrix(objectToCell);
+}
+
+} // namespace
+
+bool ObjectData::worldBoxFor(Matrix3x4& world, const Matrix3x4& objectToCell, i32 index) {
+    AffineRows rows;
+    const bool mirrored = worldBoxRows(rows, getModelMatrix(index), AffineRows::load(objectToCell));
+    rows.store(world);
     return mirrored;
 }
 
@@ -214,26 +254,12 @@ void ObjectData::storeWorldBox(i32 index, const Matrix3x4& world, bool mirrored)
     r.worldBox = world;
 }
 
-namespace {
-
-// The inverse model box times the world box, with column 0 negated back when the box was
-// stored mirrored: the object-to-cell matrix up to rounding.
-void recoverObjectToCell(Matrix3x4& objectToCell, const ObjectRecord& r, const Matrix3x4& inverseBox) {
-    if (!r.has(kObjectMirrored)) {
-        multiplyAffine(objectToCell, inverseBox, r.worldBox);
-        return;
-    }
-    Matrix3x4 world = r.worldBox;
-    negateColumn0(world);
-    multiplyAffine(objectToCell, inverseBox, world);
-}
-
-} // namespace
-
+// The inverse model box times the world box: the object-to-cell matrix up to rounding.
 Matrix3x4 ObjectData::getObjectToCellMatrix(i32 index) {
     const ObjectLinks& l = links(index);
     Matrix3x4 objectToCell;
-    recoverObjectToCell(objectToCell, record(index), impModelOf(l.model)->getInverseBox());
+    multiplyAffine(AffineRows::load(impModelOf(l.model)->getInverseBox()), unmirroredWorldBox(record(index)))
+        .store(objectToCell);
     // A model box with a zero axis has no inverse; the world box then no longer holds
     // the whole matrix, and the copy kept with the links does.
     if (!isFiniteMatrix(objectToCell))
@@ -244,30 +270,31 @@ Matrix3x4 ObjectData::getObjectToCellMatrix(i32 index) {
 // Setters.
 
 void ObjectData::setMatrix(i32 index, const Matrix3x4& objectToCell) {
-    sampleMotion(index, objectToCell);
+    ObjectRecord& r = record(index);
+    if (r.has(kObjectHasMotion))
+        sampleMotion(index, objectToCell);
     ObjectLinks& l = links(index);
     // The matrix given last, sent again: the world box was made from it (or found
     // unchanged by it), so the tests below would find no move either; no arithmetic.
-    if (equalWords(objectToCell.m, l.objectToCell.m, kMatrix3x4Elements))
+    const AffineRows given = AffineRows::load(objectToCell);
+    if (equalMatrixBits(given, AffineRows::load(l.objectToCell)))
         return;
-    Matrix3x4 world;
-    bool mirrored = worldBoxFor(world, objectToCell, index);
+    const ImpModel* model = impModelOf(l.model);
+    AffineRows world;
+    const bool mirrored = worldBoxRows(world, model->getBox(), given);
     // A host that sends its unchanged matrix again rarely matches the matrix recovered
-    // from the world box bit for bit; an unchanged world box is no move either.
-    const ObjectRecord& r = record(index);
-    bool moved = mirrored != r.has(kObjectMirrored) || !equalWords(world.m, r.worldBox.m, kMatrix3x4Elements);
-    if (moved) {
-        // Nor is exactly the matrix getObjectToCellMatrix returns. Where the recovery is
-        // not finite that is the links' copy, which differs from this matrix.
-        Matrix3x4 current;
-        recoverObjectToCell(current, r, impModelOf(l.model)->getInverseBox());
-        moved = !equalWords(objectToCell.m, current.m, kMatrix3x4Elements) || !isFiniteMatrix(current);
-    }
+    // from the world box bit for bit; an unchanged world box is no move either. Nor is
+    // exactly the matrix getObjectToCellMatrix returns. Where the recovery is not finite
+    // that is the links' copy, which differs from this matrix.
+    const bool moved =
+        (mirrored != r.has(kObjectMirrored) || !equalMatrixBits(world, AffineRows::load(r.worldBox))) &&
+        !isFiniteRecovery(objectToCell, given, r, model->getInverseBox());
     l.objectToCell = objectToCell;
     if (!moved)
         return;
     markBoundsDirty(index);
-    storeWorldBox(index, world, mirrored);
+    r.assign(kObjectMirrored, mirrored);
+    world.store(r.worldBox);
 }
 
 void ObjectData::setModel(i32 index, QZ::Model* model) {

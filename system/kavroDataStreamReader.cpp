@@ -22,6 +22,8 @@ void DataStreamReader::attach(DataStream* stream) {
     if (m_stream)
         m_stream->detachReader(this);
     m_stream = stream;
+    m_ring = stream->m_ring;
+    m_capacity = stream->m_capacity;
     stream->attachReader(this);
     // Words an earlier reader fetched but did not consume are still in the ring.
     m_fetchIndex = m_consumeIndex;
@@ -64,15 +66,14 @@ bool DataStreamReader::waitAndRefill(u32 words) {
 
 void DataStreamReader::readDirect(void* dst, u32 count) {
     waitForData(count);
-    DataStream& stream = *m_stream;
     u32* out = static_cast<u32*>(dst);
-    const u32 first = std::min(count, stream.m_capacity - m_fetchIndex);
-    System::getData(out, stream.m_ring + m_fetchIndex, first * sizeof(u32));
+    const u32 first = std::min(count, m_capacity - m_fetchIndex);
+    System::getData(out, m_ring + m_fetchIndex, first * sizeof(u32));
     m_fetchIndex += first;
-    if (m_fetchIndex == stream.m_capacity)
+    if (m_fetchIndex == m_capacity)
         m_fetchIndex = 0;
     if (count > first) {
-        System::getData(out + first, stream.m_ring, (count - first) * sizeof(u32));
+        System::getData(out + first, m_ring, (count - first) * sizeof(u32));
         m_fetchIndex = count - first;
     }
     accountConsumed(count);
@@ -80,14 +81,13 @@ void DataStreamReader::readDirect(void* dst, u32 count) {
 }
 
 void DataStreamReader::refill() {
-    DataStream& stream = *m_stream;
     const u32 current = m_current;
     const u32 other = 1 - current;
     const u32 rest = u32(m_end[current] - m_readPointer[current]);
     const u32 wanted = u32(m_knownAvailable - m_count[current]);
 
     // Fetched words keep the 16-byte phase they have in the ring.
-    const u32 ringPhase = streamPhaseWords(stream.m_ring + m_fetchIndex);
+    const u32 ringPhase = streamPhaseWords(m_ring + m_fetchIndex);
     const u32 bufferPhase = streamPhaseWords(m_base[other] + rest);
     const u32 shift = (ringPhase + 4 - bufferPhase) & 3;
     u32* start = m_base[other] + shift;
@@ -97,13 +97,13 @@ void DataStreamReader::refill() {
     m_count[current] = 0;
 
     const u32 n = std::min(kStagingWords - rest, wanted);
-    const u32 first = std::min(n, stream.m_capacity - m_fetchIndex);
-    System::getData(start + rest, stream.m_ring + m_fetchIndex, first * sizeof(u32));
+    const u32 first = std::min(n, m_capacity - m_fetchIndex);
+    System::getData(start + rest, m_ring + m_fetchIndex, first * sizeof(u32));
     m_fetchIndex += first;
-    if (m_fetchIndex == stream.m_capacity)
+    if (m_fetchIndex == m_capacity)
         m_fetchIndex = 0;
     if (n > first) {
-        System::getData(start + rest + first, stream.m_ring, (n - first) * sizeof(u32));
+        System::getData(start + rest + first, m_ring, (n - first) * sizeof(u32));
         m_fetchIndex = n - first;
     }
 

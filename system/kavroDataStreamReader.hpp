@@ -48,6 +48,8 @@ public:
     }
 
     u32*& currentReadPointer() { return m_readPointer[m_current]; }
+    // Unread words in the current buffer, readable without a wait.
+    u32 bufferedWords() const { return u32(m_count[m_current]); }
 
     // Whether a word can be read without waiting; never blocks.
     bool hasData() const;
@@ -93,8 +95,8 @@ private:
         m_unreturned += words;
         m_knownAvailable -= i32(words);
         m_consumeIndex += words;
-        if (m_consumeIndex >= m_stream->m_capacity)
-            m_consumeIndex -= m_stream->m_capacity;
+        if (m_consumeIndex >= m_capacity)
+            m_consumeIndex -= m_capacity;
         if (m_knownAvailable == 0)
             returnWords();
     }
@@ -120,6 +122,11 @@ private:
     u32 m_unreturned = 0;
     i32 m_knownAvailable = 0;
     DataStream* m_stream = nullptr;
+    // The attached stream's ring and capacity, which stay as they are while an end is
+    // attached. Kept here because the stream's copies share a cache line with its two
+    // counters, which the writer changes at every publish.
+    const u32* m_ring = nullptr;
+    u32 m_capacity = 0;
 };
 
 } // namespace Kavro

@@ -1,7 +1,5 @@
 #include "kavroMatrixMath.hpp"
 
-#include <emmintrin.h>
-
 namespace Kavro {
 
 namespace {
@@ -18,30 +16,6 @@ Matrix3x3 linearPart(const Matrix3x4& a) {
 }
 
 } // namespace
-
-// Row i of the product is b(i,0) a.row0 + b(i,1) a.row1 + b(i,2) a.row2, plus b(i,3) in
-// column 3: the scalar sums lane by lane, in the same order, so the same bits.
-void multiplyAffine(Matrix3x4& dst, const Matrix3x4& a, const Matrix3x4& b) {
-    const __m128 a0 = _mm_loadu_ps(a.m);
-    const __m128 a1 = _mm_loadu_ps(a.m + 4);
-    const __m128 a2 = _mm_loadu_ps(a.m + 8);
-    // Only column 3 takes the translation: adding 0 to the others would turn -0 into +0.
-    const __m128 column3 = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    __m128 rows[3];
-    for (u32 i = 0; i < 3; ++i) {
-        const __m128 row = _mm_loadu_ps(b.m + 4 * i);
-        const __m128 x = _mm_shuffle_ps(row, row, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 y = _mm_shuffle_ps(row, row, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 z = _mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m128 t = _mm_shuffle_ps(row, row, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, a0), _mm_mul_ps(y, a1)), _mm_mul_ps(z, a2));
-        const __m128 translated = _mm_add_ps(sum, t);
-        rows[i] = _mm_or_ps(_mm_andnot_ps(column3, sum), _mm_and_ps(column3, translated));
-    }
-    _mm_storeu_ps(dst.m, rows[0]);
-    _mm_storeu_ps(dst.m + 4, rows[1]);
-    _mm_storeu_ps(dst.m + 8, rows[2]);
-}
 
 f32 adjoint3x3(Matrix3x3& dst, const Matrix3x3& src) {
     const f32* a = src.m;

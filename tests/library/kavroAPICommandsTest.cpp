@@ -304,6 +304,19 @@ TEST_F(APICommandsTest, ObjectRecords) {
     releaseAll();
 }
 
+// The matrix record right after a request, already in the worker's buffer with it, waits
+// for that request's traversal, as every record does, before it is applied.
+TEST_F(APICommandsTest, MatrixRecordWaitsForTheRequestBeforeIt) {
+    capture.start();
+    camera->resolveVisibility();
+    object->setObjectToCellMatrix(countingMatrix());
+    const Words written = capture.take();
+    capture.stop();
+    EXPECT_TRUE(worker.apply(written));
+    EXPECT_EQ(worker.context().pendingRequests, 0u) << "the matrix record was applied during the traversal";
+    releaseAll();
+}
+
 TEST_F(APICommandsTest, ReferenceAndCreateRecords) {
     const Vector3 points[3] = {{0, 0, 0}, {1, 2, 3}, {-1, 5, 2}};
     // The worker reads the block it binds: a zeroed one, which it refuses.

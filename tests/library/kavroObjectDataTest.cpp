@@ -256,6 +256,33 @@ TEST_F(ObjectStoreTest, SetMatrixSkipsOnlyWhatChangesNothing) {
     EXPECT_EQ(flags(o) & kObjectExactUpdateDue, 0u);
 }
 
+// The matrix recovered from the world box is matched row by row: with any one row
+// changed it is a move, for a box stored as it is and for one stored mirrored.
+TEST_F(ObjectStoreTest, RecoveredMatrixWithOneRowChangedIsAMove) {
+    for (bool mirrored : {false, true})
+        for (u32 row = 0; row < 3; ++row) {
+            SCOPED_TRACE(testing::Message() << "mirrored " << mirrored << ", row " << row);
+            i32 o = create(boxModel());
+            ImpCell& c = cell();
+            Matrix3x4 n = rotationZ(0.8f, 0.6f, {3.3f, 1.7f, 0.9f});
+            if (mirrored)
+                n.setColumn(0, -n.getColumn(0));
+            g_objectData.setCell(o, &c);
+            g_objectData.setMatrix(o, n);
+            request(c, 0.0f);
+            ASSERT_EQ((flags(o) & kObjectMirrored) != 0, mirrored);
+            ASSERT_FALSE(listed(o));
+            const Matrix3x4 recovered = g_objectData.getObjectToCellMatrix(o);
+            g_objectData.setMatrix(o, recovered);
+            EXPECT_FALSE(listed(o));
+            Matrix3x4 changed = recovered;
+            changed(row, 3) += 0.5f;
+            g_objectData.setMatrix(o, changed);
+            EXPECT_TRUE(listed(o));
+            expectMatrixNear(g_objectData.getObjectToCellMatrix(o), changed, 1e-5f);
+        }
+}
+
 TEST_F(ObjectStoreTest, CullDistanceTestFlagAndStoredDistances) {
     struct Case {
         f32 nearDistance, farDistance;
