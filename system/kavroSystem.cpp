@@ -194,10 +194,10 @@ bool tryTakeLock(std::atomic<u32>& state, u32& s) {
     return false;
 }
 
-// Most pauses between two looks at a held lock (about a microsecond): waiters that look
-// less often leave its line with the running holder, which then takes it again without a
-// miss, and the lock changes threads only now and then rather than on every call.
-constexpr u32 kMostLockPauses = 32;
+// Most pauses between two looks at a held lock (some microseconds): waiters that look
+// seldom leave its line with the running holder, which then takes it again without a
+// miss, and the lock changes threads after runs of calls rather than on every call.
+constexpr u32 kMostLockPauses = 128;
 // Longest spin while the lock keeps changing hands (about a millisecond).
 constexpr u64 kMostLockSpinCycles = 256 * kLockSpinCycles;
 
