@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -93,18 +94,20 @@ void setObjectToCellMatrix(benchmark::State& state) {
 
 // The host's cost alone: bursts short enough to fit the command stream, so the calls
 // never wait for the worker, which catches up between bursts outside the timing. Paired
-// with lockedVectorPush, which has no consumer either.
+// with lockedVectorPush, which has no consumer either. Each burst is timed by hand: a
+// pause and resume of the benchmark's timer costs about a microsecond here, as much as
+// forty calls.
 void setObjectToCellMatrixBurst(benchmark::State& state) {
     g_scene.build();
     Object* object = g_scene.objects[0];
     const Matrix4x4 base = sampleMatrix(0);
     u32 step = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         for (u32 i = 0; i < kBatch; ++i)
             object->setObjectToCellMatrix(movedMatrix(base, step++));
-        state.PauseTiming();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         finishAPICommands();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     g_scene.tearDown();
@@ -346,7 +349,7 @@ void setterBurstThroughWorker(benchmark::State& state) {
 // of the paired runs are close.
 BENCHMARK(setObjectToCellMatrix)->Threads(1)->Threads(4)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(lockedQueueSustained)->Threads(1)->Threads(4)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(setObjectToCellMatrixBurst)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(setObjectToCellMatrixBurst)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(lockedVectorPush)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(workerApply)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(lockedVectorConsume)->Repetitions(3)->ReportAggregatesOnly();

@@ -32,9 +32,8 @@ void Object::destroy() {
 }
 
 void Object::setObjectToCellMatrix(const Matrix4x4& matrix) {
-    Matrix3x4 m;
-    matrixFromHost(m, matrix);
-    CommandRecord(kCommandSetObjectToCellMatrix).pointer(&m_handle).words(m.m, kMatrix3x4Elements);
+    Matrix3x4 scratch;
+    CommandRecord(kCommandSetObjectToCellMatrix).pointer(&m_handle).words(hostRows(matrix, scratch), kMatrix3x4Elements);
 }
 
 void Object::setCell(Cell* cell) { CommandRecord(kCommandSetObjectCell).pointer(&m_handle).pointer(cell); }

@@ -28,6 +28,8 @@ inline constexpr u32 kDefaultStreamWords = 512;
 // Below this size a writer waiting for room and a reader waiting for data could wait for
 // each other, so smaller sizes are raised to it.
 inline constexpr u32 kMinimumStreamWords = 256;
+// Bytes of a processor cache line.
+inline constexpr u32 kCacheLineBytes = 64;
 // Thread id of an end that no thread has claimed.
 inline constexpr u32 kNoThread = 0xFFFFFFFFu;
 
@@ -88,9 +90,17 @@ private:
     // a 0 to non-zero step.
     static void addWords(u32* counter, u32 words, System::Semaphore semaphore, u32& releases);
 
-    // The reader's and the writer's counters lie in separate 16-byte blocks.
+    // The reader's and the writer's counters lie in separate 16-byte blocks, with the
+    // diagnostic counts of releases made beside them.
     alignas(16) u32 m_freeWords = 0;
     alignas(16) u32 m_availableWords = 0;
+    // Semaphore releases so far, for diagnostics; each counted by the end that releases.
+    u32 m_dataReleases = 0;
+    u32 m_spaceReleases = 0;
+    // Keeps the fields below, which both ends read on every copy, off the counters' cache
+    // lines wherever the stream starts: a counter's change does not take them from the
+    // other end.
+    u8 m_apartFromCounters[kCacheLineBytes + 4] = {};
     u32* m_ring = nullptr;
     u32 m_capacity = 0;
     System::Semaphore m_spaceSemaphore = nullptr;
@@ -102,9 +112,6 @@ private:
     WriterState m_savedWriter = {};
     ReaderState m_savedReader = {};
     u32 m_referenceCount = 1;
-    // Semaphore releases so far, for diagnostics; each counted by the end that releases.
-    u32 m_dataReleases = 0;
-    u32 m_spaceReleases = 0;
 };
 
 } // namespace Kavro

@@ -123,8 +123,7 @@ private:
     i32 m_knownAvailable = 0;
     DataStream* m_stream = nullptr;
     // The attached stream's ring and capacity, which stay as they are while an end is
-    // attached. Kept here because the stream's copies share a cache line with its two
-    // counters, which the writer changes at every publish.
+    // attached; kept here so that reading and consuming touch no line of the stream's.
     const u32* m_ring = nullptr;
     u32 m_capacity = 0;
 };

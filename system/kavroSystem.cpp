@@ -27,7 +27,9 @@ struct ThreadRecord {
     void* context;
 };
 
-struct SemaphoreRecord {
+// On a cache line of its own: a stream's two semaphores are made together, and each is
+// posted by one end and taken by the other.
+struct alignas(64) SemaphoreRecord {
     sem_t semaphore;
 };
 
@@ -45,6 +47,9 @@ struct MutexRecord {
     std::atomic<u32> owner{0};
     // Times the holder has taken it; only the holder touches it.
     u32 depth = 0;
+    // Counts takings (not re-entries); written by the holder only, watched by spinners to
+    // learn that the lock changes hands.
+    std::atomic<u32> takings{0};
     // Posted once per wake-up: at most one post is outstanding.
     sem_t sleepers;
 };
@@ -120,9 +125,14 @@ void detachSemaphore(Semaphore) {}
 
 namespace {
 
-// Cycles a waiter spins before it blocks: about 4 microseconds, what a sleep and a wake-up
-// cost, so a partner about to act is met without either, and an idle waiter soon sleeps.
-constexpr u64 kSpinCycles = 10000;
+// Cycles a stream end spins before it blocks: about 40 microseconds. Waking a sleeping
+// thread costs the waker 4-5 microseconds here, and a partner that is between two bursts
+// (a host back from a finish barrier, a worker catching up) comes back within that time,
+// so both the sleep and the wake-up are saved; an idle end still sleeps soon.
+constexpr u64 kStreamSpinCycles = 100000;
+// Cycles a lock waiter spins while the same holder keeps the lock: about 4 microseconds,
+// far longer than a record takes to write.
+constexpr u64 kLockSpinCycles = 10000;
 // Pauses between two looks at the clock.
 constexpr u32 kPausesPerClockRead = 8;
 
@@ -136,7 +146,7 @@ bool spinUntil(Done done) {
                 return true;
             _mm_pause();
         }
-        if (__rdtsc() - start > kSpinCycles)
+        if (__rdtsc() - start > kStreamSpinCycles)
             return done();
     }
 }
@@ -184,25 +194,63 @@ bool tryTakeLock(std::atomic<u32>& state, u32& s) {
     return false;
 }
 
-void waitForLock(MutexRecord& mutex) {
+// Most pauses between two looks at a held lock (some microseconds): waiters that look
+// seldom leave its line with the running holder, which then takes it again without a
+// miss, and the lock changes threads after runs of calls rather than on every call.
+constexpr u32 kMostLockPauses = 128;
+// Longest spin while the lock keeps changing hands (about a millisecond).
+constexpr u64 kMostLockSpinCycles = 256 * kLockSpinCycles;
+
+// Spins for the lock with growing pauses. A lock that changes hands has running holders,
+// so the spin goes on (bounded); one held by the same taking for a whole spin's time ends
+// it (false).
+bool spinForLock(MutexRecord& mutex) {
     std::atomic<u32>& state = mutex.state;
-    if (spinUntil([&] { return !(state.load(std::memory_order_relaxed) & kLockHeld); })) {
-        u32 s = state.load(std::memory_order_relaxed);
-        if (tryTakeLock(state, s))
-            return;
-    }
+    const u64 start = __rdtsc();
+    u64 lastMove = start;
+    u32 takings = mutex.takings.load(std::memory_order_relaxed);
+    u32 pauses = 1;
     for (;;) {
         u32 s = state.load(std::memory_order_relaxed);
         if (tryTakeLock(state, s))
+            return true;
+        for (u32 i = 0; i < pauses; ++i)
+            _mm_pause();
+        if (pauses < kMostLockPauses)
+            pauses *= 2;
+        const u64 now = __rdtsc();
+        const u32 seen = mutex.takings.load(std::memory_order_relaxed);
+        if (seen != takings) {
+            takings = seen;
+            lastMove = now;
+        }
+        if (now - lastMove > kLockSpinCycles || now - start > kMostLockSpinCycles)
+            return false;
+    }
+}
+
+// Adds the caller to the sleepers while the lock is held, so that its release sees the
+// count and wakes one; false when the lock was free, and is now the caller's.
+bool countAsSleeper(std::atomic<u32>& state) {
+    u32 s = state.load(std::memory_order_relaxed);
+    for (;;) {
+        if (tryTakeLock(state, s))
+            return false;
+        if (state.compare_exchange_weak(s, s + kOneSleeper, std::memory_order_relaxed))
+            return true;
+    }
+}
+
+// Spins, then sleeps until a release wakes it; a woken thread spins again before it
+// sleeps once more, as the lock is likely changing hands then.
+void waitForLock(MutexRecord& mutex) {
+    while (!spinForLock(mutex)) {
+        if (!countAsSleeper(mutex.state))
             return;
-        // Counted as a sleeper only while the lock is still held, so that its release
-        // sees the count and wakes one.
-        if (!state.compare_exchange_weak(s, s + kOneSleeper, std::memory_order_relaxed))
-            continue;
         while (sem_wait(&mutex.sleepers) != 0 && errno == EINTR) {
         }
         // Only the woken thread clears the pending wake-up, so the next release may post.
-        state.fetch_sub(kOneSleeper | kWakePending, std::memory_order_relaxed);
+        mutex.state.fetch_sub(kOneSleeper | kWakePending, std::memory_order_relaxed);
     }
 }
 
@@ -219,6 +267,7 @@ void lockMutex(Mutex mutex) {
         waitForLock(*mutex);
     mutex->owner.store(self, std::memory_order_relaxed);
     mutex->depth = 1;
+    mutex->takings.store(mutex->takings.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void unlockMutex(Mutex mutex) {

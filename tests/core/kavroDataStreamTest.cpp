@@ -83,6 +83,9 @@ TEST(DataStream, CountersLieInSeparateSixteenByteBlocks) {
     EXPECT_EQ(Access::freeWordsOffset(stream), 0u);
     EXPECT_EQ(Access::availableWordsOffset(stream), 16u);
     EXPECT_GE(Access::firstOtherFieldOffset(stream), 20u);
+    // The fields read on every copy never share a cache line with a counter, wherever
+    // the 16-byte-aligned stream starts.
+    EXPECT_GE(Access::firstOtherFieldOffset(stream), Access::countersEndOffset(stream) + kCacheLineBytes - 1);
 }
 
 TEST(DataStream, FlushTable) {

@@ -25,6 +25,8 @@ struct DataStreamTestAccess {
     static uintptr_t freeWordsOffset(const DataStream& s) { return offsetOf(s, &s.m_freeWords); }
     static uintptr_t availableWordsOffset(const DataStream& s) { return offsetOf(s, &s.m_availableWords); }
     static uintptr_t firstOtherFieldOffset(const DataStream& s) { return offsetOf(s, &s.m_ring); }
+    // One past the last byte of the counters' block (the counters and their release counts).
+    static uintptr_t countersEndOffset(const DataStream& s) { return offsetOf(s, &s.m_spaceReleases + 1); }
 
     static u32 dataReleases(const DataStream& s) { return s.m_dataReleases; }
     static u32 spaceReleases(const DataStream& s) { return s.m_spaceReleases; }
