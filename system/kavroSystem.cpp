@@ -125,11 +125,10 @@ void detachSemaphore(Semaphore) {}
 
 namespace {
 
-// Cycles a stream end spins before it blocks: about 40 microseconds. Waking a sleeping
-// thread costs the waker 4-5 microseconds here, and a partner that is between two bursts
-// (a host back from a finish barrier, a worker catching up) comes back within that time,
-// so both the sleep and the wake-up are saved; an idle end still sleeps soon.
-constexpr u64 kStreamSpinCycles = 100000;
+// Cycles a stream end spins before it blocks: about 4 microseconds, what a sleep and a
+// wake-up cost, so a partner about to act is met without either, and an idle end soon
+// sleeps.
+constexpr u64 kStreamSpinCycles = 10000;
 // Cycles a lock waiter spins while the same holder keeps the lock: about 4 microseconds,
 // far longer than a record takes to write.
 constexpr u64 kLockSpinCycles = 10000;

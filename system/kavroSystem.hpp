@@ -71,7 +71,7 @@ u32 atomicAdd(u32* p, u32 v);
 u32 atomicSub(u32* p, u32 v);
 u32 atomicExchange(u32* p, u32 v);
 u32 atomicRead(u32* p);
-// Watches *p for a short while (tens of microseconds, pausing between reads) and returns true
+// Watches *p for a short while (some microseconds, pausing between reads) and returns true
 // as soon as it is not zero, false when it stays zero: for a waiter whose other side is
 // likely about to change the word, before it blocks.
 bool spinUntilNonZero(u32* p);

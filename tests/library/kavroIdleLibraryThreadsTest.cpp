@@ -44,7 +44,7 @@ TEST(IdleLibrary, AnIdleSecondCostsNoCpu) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double idle = processCpuSeconds() - before;
     // A thread that kept spinning would take a whole second; blocked ones take none.
-    // The bound leaves room for a spin or two of some tens of microseconds and for sanitizers.
+    // The bound leaves room for a spin or two of a few microseconds and for sanitizers.
     EXPECT_LT(idle, 0.05) << "CPU seconds spent over one idle second";
 
     object->release();
