@@ -172,7 +172,7 @@ void ObjectData::create(i32 index, QZ::Object* object, QZ::Model* model) {
     b.bitmask = kAllBitmask;
     b.dueTime = 0.0f;
     links(index) = ObjectLinks{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kNoTomeID, -1,
-                               Matrix3x4::identity(), nullptr};
+                               Matrix3x4::identity(), nullptr, nullptr};
     addLiveObject(kLiveObjects);
     setModel(index, model);
 }

@@ -123,7 +123,8 @@ struct ObjectLinks {
     // The object-to-cell matrix last given. The world box determines it only when the
     // model's box is invertible; this copy stands in when it is not.
     Matrix3x4 objectToCell;
-    // The next object on the list of unplaced objects, while kObjectUnplaced is set.
+    // The neighbours on the list of unplaced objects, while kObjectUnplaced is set.
+    ObjectHandle* unplacedPrevious;
     ObjectHandle* unplacedNext;
 };
 

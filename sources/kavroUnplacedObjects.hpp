@@ -1,8 +1,8 @@
 // Objects in a cell that the cell's database could not place because it was refused the
 // memory for their first instance. They are in no node, so the walk reports them visible
-// from this list until a later request places them. A short list in the objects' own
-// links, so keeping it needs no memory. API worker thread; the traversal reads it while
-// the worker waits for the request.
+// from this list until a later request places them. The list runs through the objects'
+// own links, so keeping it needs no memory. API worker thread; the traversal reads it
+// while the worker waits for the request.
 #pragma once
 
 #include "kavroObjectData.hpp"
@@ -20,6 +20,8 @@ public:
         if (g_objectData.record(index).has(kObjectUnplaced))
             unlink(index);
     }
+    // Forgets the list, with the store's arrays (Library::exit).
+    static void clear() { s_head = nullptr; }
 
     // f(object index) for each listed object of the cell whose database has the given
     // unbounded node: the cell of the request being walked.
@@ -32,9 +34,6 @@ public:
             h = g_objectData.links(index).unplacedNext;
         }
     }
-
-    // Forgets the list, with the store's arrays (Library::exit).
-    static void clear() { s_head = nullptr; }
 
 private:
     static bool isInCellOf(i32 index, i32 unboundedNode);
