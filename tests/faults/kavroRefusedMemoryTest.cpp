@@ -364,8 +364,9 @@ TEST(RefusedMemory, ObjectsTheDatabaseCannotPlaceAreStillReported) {
             for (int i = 0; i < count; ++i)
                 EXPECT_TRUE(drawn[c].count(&tags[size_t(i)])) << when << ": object " << i << ", camera " << c;
     };
-    // Frames with every query answered visible in turn, so that hidden answers of the
-    // occlusion cameras do not hide the objects looked for.
+    // Two frames first, so that the cameras start from a history. In this flat scene
+    // nothing hides anything; objects that were seen are queried again only now and then,
+    // so the commanders' hidden answers cull none of them within the test.
     frame();
     frame();
     Library::textCommand(nullptr, "finish_api_commands");
