@@ -76,3 +76,14 @@ void Commander::OcclusionQueryResultData::setResult(long long result) {
 }
 
 } // namespace Kavro::QZ
+
+namespace Kavro {
+
+ImpCommander* CommanderAccess::rebuild(QZ::Commander* commander) {
+    commander->m_imp = newObject<ImpCommander>(QZ::kImpCommanderTag, nullptr);
+    if (commander->m_imp)
+        commander->m_imp->setOwner(commander);
+    return commander->m_imp;
+}
+
+} // namespace Kavro

@@ -35,7 +35,10 @@ void exchange(DataStream& initStream, const CommanderHandOff& handOff, ImpComman
 } // namespace
 
 void runCommanderExchange(DataStream& initStream, const CommanderHandOff& handOff, QZ::Commander* commander) {
-    if (ImpCommander* imp = CommanderAccess::imp(commander)) {
+    ImpCommander* imp = CommanderAccess::imp(commander);
+    if (!imp && commander)
+        imp = CommanderAccess::rebuild(commander);
+    if (imp) {
         exchange(initStream, handOff, *imp);
         return;
     }

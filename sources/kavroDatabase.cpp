@@ -306,17 +306,24 @@ i32 Database::objectInstanceCount(i32 object) {
 // A box the hierarchy can hold: min <= max on every axis (so no NaN) and finite.
 bool Database::isPlaceable(const AABB& b) { return b.isValid() && isFinite(b.min) && isFinite(b.max); }
 
+DatabaseInstance* Database::addFirstInstance(DatabaseNode* n, i32 object) {
+    DatabaseInstance* instance = addInstance(n, object);
+    DatabaseObjects::setPlaced(object, instance != nullptr);
+    return instance;
+}
+
 bool Database::insertObject(i32 object) {
     if (DatabaseObjects::flags(object) & DatabaseObjects::kAlwaysVisible)
-        return addInstance(m_unbounded, object) != nullptr;
+        return addFirstInstance(m_unbounded, object) != nullptr;
     if (isPlaceable(DatabaseObjects::bounds(object)))
-        return addInstance(m_root, object) != nullptr;
+        return addFirstInstance(m_root, object) != nullptr;
     return true;
 }
 
 void Database::removeObject(i32 object) {
     if (object == kNoNode)
         return;
+    DatabaseObjects::setPlaced(object, true);
     while (DatabaseInstance* i = DatabaseObjects::firstInstance(object))
         removeInstance(i);
 }
@@ -348,13 +355,13 @@ bool Database::updateObject(i32 object) {
     // An always-visible object stays in the unbounded node; it is put there again only
     // when its instance was refused before.
     if (DatabaseObjects::flags(object) & DatabaseObjects::kAlwaysVisible)
-        return first || addInstance(m_unbounded, object);
+        return first || addFirstInstance(m_unbounded, object);
     const AABB& b = DatabaseObjects::bounds(object);
     bool placeable = isPlaceable(b);
     if (!first) {
         if (!placeable)
             return true;
-        first = addInstance(m_root, object);
+        first = addFirstInstance(m_root, object);
         if (!first)
             return false;
     } else if (!placeable) {

@@ -181,6 +181,9 @@ public:
     void deleteSubtree(DatabaseNode* n);
     void markDirty(DatabaseNode* n);
     DatabaseInstance* addInstance(DatabaseNode* n, i32 object);
+    // An object's first instance; without it the object is listed as unplaced, for the
+    // walk to report visible, until a later request places it.
+    DatabaseInstance* addFirstInstance(DatabaseNode* n, i32 object);
     void removeInstance(DatabaseInstance* instance);
     bool moveInstance(DatabaseNode* n, DatabaseInstance* instance);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kavroObjectData.hpp"
+#include "kavroUnplacedObjects.hpp"
 
 namespace Kavro {
 
@@ -16,6 +17,14 @@ inline constexpr u32 kBoundsExact = kObjectBoundsExact;
 inline u32 flags(i32 object) { return g_objectData.record(object).flags; }
 inline AABB bounds(i32 object) { return g_objectData.bounds(object).box(); }
 inline DatabaseInstance*& firstInstance(i32 object) { return g_objectData.links(object).firstInstance; }
+// The object's first instance was made (true) or refused (false): an object without one
+// is listed for the walk to report.
+inline void setPlaced(i32 object, bool placed) {
+    if (placed)
+        UnplacedObjects::remove(object);
+    else
+        UnplacedObjects::add(object);
+}
 // Whether the object's world box overlaps box (touching is no overlap).
 inline bool intersectsBox(i32 object, const AABB& box) { return g_objectData.intersectsBox(object, box); }
 

@@ -11,6 +11,7 @@
 #include "kavroImpCell.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMatrixMath.hpp"
+#include "kavroUnplacedObjects.hpp"
 #include "kavroNewObject.hpp"
 
 namespace Kavro {
@@ -139,6 +140,7 @@ void ObjectData::exit() {
     s.m_records.resize(0);
     s.m_bounds.resize(0);
     s.m_links.resize(0);
+    UnplacedObjects::clear();
     // The holds exist only when init completed.
     if (m_motionCounter) {
         m_handleSet.release();
@@ -168,7 +170,7 @@ void ObjectData::create(i32 index, QZ::Object* object, QZ::Model* model) {
     b.bitmask = kAllBitmask;
     b.dueTime = 0.0f;
     links(index) = ObjectLinks{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kNoTomeID, -1,
-                               Matrix3x4::identity()};
+                               Matrix3x4::identity(), nullptr, nullptr};
     addLiveObject(kLiveObjects);
     setModel(index, model);
 }
@@ -182,6 +184,7 @@ void ObjectData::destroy(i32 index) {
         cell->removeObject(index);
         l.cell = nullptr;
     }
+    UnplacedObjects::remove(index);
     removeLiveObject(kLiveObjects);
     freeMotion(index);
     if (QZ::Model* model = l.model) {

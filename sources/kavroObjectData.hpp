@@ -41,6 +41,8 @@ enum ObjectFlag : u32 {
     kObjectBoundsExact = 0x4000,
     kObjectFree = 0x10000,
     kObjectHasMotion = 0x20000,
+    // On the list of objects the database could not place (UnplacedObjects).
+    kObjectUnplaced = 0x40000,
 };
 
 inline constexpr u32 kRenderCostShift = 24;
@@ -121,6 +123,9 @@ struct ObjectLinks {
     // The object-to-cell matrix last given. The world box determines it only when the
     // model's box is invertible; this copy stands in when it is not.
     Matrix3x4 objectToCell;
+    // The neighbours on the list of unplaced objects, while kObjectUnplaced is set.
+    ObjectHandle* unplacedPrevious;
+    ObjectHandle* unplacedNext;
 };
 
 // The slot index of an object that got none.

@@ -197,6 +197,7 @@ public:
                        const ObjectRecord& record, const CameraObjectEntry& snapshot);
     bool isCloseToCamera(const AABB& box, u32 word) const;
     void reportAlwaysVisible();
+    void reportUnplaced();
 
     // Queries.
     void scheduleQuery(TraversalRef ref, u32 frame, u32 entryFrame, const Matrix3x4& box);

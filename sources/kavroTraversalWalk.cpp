@@ -10,6 +10,7 @@
 #include "kavroSystem.hpp"
 #include "kavroTraversalBoxes.hpp"
 #include "kavroTraversalFlag.hpp"
+#include "kavroUnplacedObjects.hpp"
 
 namespace Kavro {
 
@@ -54,6 +55,7 @@ void Traversal::traverse() {
     writeCommand(kHeaderFrameBegin, 0, 0, 0, true);
     beginFrame();
     reportAlwaysVisible();
+    reportUnplaced();
     // The queries the camera's previous request left unanswered update the history only.
     m_outstandingIds = i32(m_carryReader.readWord());
     while (m_outstandingIds > 0)
@@ -109,6 +111,13 @@ void Traversal::reportAlwaysVisible() {
         if (isObject(object))
             reportVisible(object, *m_view.objectRecords.get(object), *m_view.objectEntries.get(object));
     });
+}
+
+// Objects of the cell that its database had no memory to place are in no node: they are
+// reported as they are, unless hidden or disabled.
+void Traversal::reportUnplaced() {
+    if (isNode(m_unboundedNode))
+        UnplacedObjects::forEachIn(m_unboundedNode, [this](i32 object) { reportIfShown(object); });
 }
 
 void Traversal::popNode(u32 frame) {

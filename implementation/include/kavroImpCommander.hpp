@@ -169,12 +169,18 @@ private:
 struct CommanderAccess {
     static ImpCommander* imp(const QZ::Commander* commander) { return commander ? commander->m_imp : nullptr; }
     static void clear(QZ::Commander* commander) { commander->m_imp = nullptr; }
+    // Builds the implementation of a commander that has none (the host's memory was
+    // refused when it was made, or the library was taken down since), without query
+    // objects: its queries count visible at once, and its host is still told what to
+    // draw. Null while the memory is still refused.
+    static ImpCommander* rebuild(QZ::Commander* commander);
 };
 
 // Camera::processVisibility: hands the request to the commander through the camera's
 // commander-init stream and steps it to the request's end. A null commander, or one whose
 // implementation could not be built or is gone, still drains the request, with every
-// query counted visible, so the traversal never waits for a host that cannot answer.
+// query counted visible, so the traversal never waits for a host that cannot answer. A
+// commander without an implementation gets one first when the memory can be had.
 void runCommanderExchange(DataStream& initStream, const CommanderHandOff& handOff, QZ::Commander* commander);
 
 } // namespace Kavro

@@ -6,6 +6,7 @@
 // and the library works again after a fresh init with a willing host.
 #include "kavro.hpp"
 #include "kavroPrecompScenes.hpp"
+#include "kavroMemory.hpp"
 #include "kavroWrapper.hpp"
 #include "kavroWatchdog.hpp"
 
@@ -14,7 +15,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using namespace Kavro;
@@ -51,6 +54,13 @@ public:
         m_errors.emplace_back(message);
     }
 
+    // From now on every request is refused, or none is.
+    void refuse(bool on) {
+        std::lock_guard lock(m_mutex);
+        m_mode = on ? kFromOneOn : kNone;
+        m_refused = m_calls + 1;
+    }
+
     u32 calls() const { return m_calls; }
     size_t liveBlocks() {
         std::lock_guard lock(m_mutex);
@@ -85,8 +95,11 @@ public:
     explicit AnsweringCommander(QueryObjects* objects) : Commander(objects) {}
 
     void command(Command code) override {
-        if (code == VISIBLE_OBJECTS)
+        if (code == VISIBLE_OBJECTS) {
             reported += getDataCount();
+            for (int i = 0; i < getDataCount(); ++i)
+                drawn.insert(getObjectData(i)->getUserPointer());
+        }
         if (code != QUERY_RESULTS)
             return;
         for (int i = 0; i < getDataCount(); ++i)
@@ -94,6 +107,7 @@ public:
     }
 
     int reported = 0;
+    std::set<void*> drawn;
 
 private:
     int m_answers = 0;
@@ -288,6 +302,104 @@ TEST(RefusedMemory, EveryRefusalOfInitSceneAndExitIsSurvived) {
             ASSERT_GT(made.reportedOverData, 0) << "nothing drawn in the cell with precomputed data";
         }
     }
+}
+
+// Objects put into a cell while the library has no memory left get no place in the
+// cell's database; they are reported visible all the same, in the walk of every kind of
+// camera, until a later request can place them. A commander made meanwhile draws them
+// once memory is back.
+TEST(RefusedMemory, ObjectsTheDatabaseCannotPlaceAreStillReported) {
+    KavroTest::Watchdog watchdog("the unplaced objects", std::chrono::seconds(60));
+    RefusingHost host(RefusingHost::kNone, 0);
+    Library::init(LibraryDefs::ROW_MAJOR, &host);
+    Cell* cell = Cell::create();
+    OBBModel* model = OBBModel::create(Vector3(0, 0, 0), Vector3(1, 1, 1));
+    ASSERT_TRUE(cell && model);
+    // More late objects than a chunk of database instances holds, some always visible.
+    constexpr int kPlaced = 50;
+    constexpr int kLate = 700;
+    std::vector<Object*> objects;
+    std::vector<int> tags(kPlaced + kLate);
+    for (int i = 0; i < kPlaced + kLate; ++i) {
+        Object* object = Object::create(model);
+        ASSERT_NE(object, nullptr);
+        object->setUserPointer(&tags[size_t(i)]);
+        object->setObjectToCellMatrix(translation(float(i % 30) * 2, float(i / 30) * 2, 0));
+        if (i >= kPlaced && i % 50 == 0)
+            object->set(Object::ALWAYS_VISIBLE, true);
+        if (i < kPlaced)
+            object->setCell(cell);
+        objects.push_back(object);
+    }
+    const Frustum frustum{-1, 1, 1, -1, 1, 1000, 0};
+    std::vector<Camera*> cameras;
+    for (unsigned int properties : {0u, kOcclusion, kNoWait}) {
+        Camera* camera = Camera::create();
+        ASSERT_NE(camera, nullptr);
+        camera->setCell(cell);
+        camera->setFrustum(frustum);
+        camera->setCameraToCellMatrix(translation(30, 25, -80));
+        camera->setProperties(properties);
+        cameras.push_back(camera);
+    }
+    // The host's commanders, made while it still gives memory.
+    QueryObjects queryObjects;
+    std::vector<std::unique_ptr<AnsweringCommander>> commanders;
+    for (size_t c = 0; c < cameras.size(); ++c)
+        commanders.push_back(std::make_unique<AnsweringCommander>(&queryObjects));
+    // Each camera's objects drawn in one frame.
+    auto frame = [&] {
+        std::vector<std::set<void*>> drawn;
+        for (size_t c = 0; c < cameras.size(); ++c) {
+            commanders[c]->drawn.clear();
+            cameras[c]->resolveVisibility();
+            cameras[c]->processVisibility(commanders[c].get());
+            drawn.push_back(commanders[c]->drawn);
+        }
+        return drawn;
+    };
+    auto expectAllDrawn = [&](const char* when, int count) {
+        const std::vector<std::set<void*>> drawn = frame();
+        for (size_t c = 0; c < cameras.size(); ++c)
+            for (int i = 0; i < count; ++i)
+                EXPECT_TRUE(drawn[c].count(&tags[size_t(i)])) << when << ": object " << i << ", camera " << c;
+    };
+    // Two frames first, so that the cameras start from a history. In this flat scene
+    // nothing hides anything; objects that were seen are queried again only now and then,
+    // so the commanders' hidden answers cull none of them within the test.
+    frame();
+    frame();
+    Library::textCommand(nullptr, "finish_api_commands");
+
+    // The host refuses, and the library's heap has nothing left either.
+    host.refuse(true);
+    std::vector<void*> taken;
+    for (size_t size : {size_t(65536), size_t(4096), size_t(256), size_t(16)})
+        while (void* block = Kavro::allocate(size, "test: the heap's last blocks"))
+            taken.push_back(block);
+    for (int i = kPlaced; i < kPlaced + kLate; ++i)
+        objects[size_t(i)]->setCell(cell);
+    for (int f = 0; f < 3; ++f)
+        expectAllDrawn("while refused", kPlaced + kLate);
+    // A commander made now gets no implementation; it is built at its first use after.
+    auto madeWhileRefused = std::make_unique<AnsweringCommander>(&queryObjects);
+
+    for (void* block : taken)
+        Kavro::deallocate(block);
+    host.refuse(false);
+    commanders[0] = std::move(madeWhileRefused);
+    for (int f = 0; f < 3; ++f)
+        expectAllDrawn("placed again", kPlaced + kLate);
+
+    for (Camera* camera : cameras)
+        camera->release();
+    commanders.clear();
+    for (Object* object : objects)
+        object->release();
+    model->release();
+    cell->release();
+    Library::exit();
+    EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
 } // namespace
