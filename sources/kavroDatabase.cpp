@@ -308,7 +308,7 @@ bool Database::isPlaceable(const AABB& b) { return b.isValid() && isFinite(b.min
 
 DatabaseInstance* Database::addFirstInstance(DatabaseNode* n, i32 object) {
     DatabaseInstance* instance = addInstance(n, object);
-    DatabaseObjects::setPlaced(object, instance != nullptr);
+    DatabaseObjects::setUnplaced(object, instance == nullptr);
     return instance;
 }
 
@@ -323,7 +323,8 @@ bool Database::insertObject(i32 object) {
 void Database::removeObject(i32 object) {
     if (object == kNoNode)
         return;
-    DatabaseObjects::setPlaced(object, true);
+    // Out of the database, it no longer waits for a place.
+    DatabaseObjects::setUnplaced(object, false);
     while (DatabaseInstance* i = DatabaseObjects::firstInstance(object))
         removeInstance(i);
 }

@@ -17,13 +17,13 @@ inline constexpr u32 kBoundsExact = kObjectBoundsExact;
 inline u32 flags(i32 object) { return g_objectData.record(object).flags; }
 inline AABB bounds(i32 object) { return g_objectData.bounds(object).box(); }
 inline DatabaseInstance*& firstInstance(i32 object) { return g_objectData.links(object).firstInstance; }
-// The object's first instance was made (true) or refused (false): an object without one
-// is listed for the walk to report.
-inline void setPlaced(i32 object, bool placed) {
-    if (placed)
-        UnplacedObjects::remove(object);
-    else
+// Lists the object for the walk to report (its first instance was refused), or takes it
+// off that list (it was placed, or left the database).
+inline void setUnplaced(i32 object, bool unplaced) {
+    if (unplaced)
         UnplacedObjects::add(object);
+    else
+        UnplacedObjects::remove(object);
 }
 // Whether the object's world box overlaps box (touching is no overlap).
 inline bool intersectsBox(i32 object, const AABB& box) { return g_objectData.intersectsBox(object, box); }

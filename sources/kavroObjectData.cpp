@@ -11,8 +11,8 @@
 #include "kavroImpCell.hpp"
 #include "kavroLiveCounters.hpp"
 #include "kavroMatrixMath.hpp"
-#include "kavroUnplacedObjects.hpp"
 #include "kavroNewObject.hpp"
+#include "kavroUnplacedObjects.hpp"
 
 namespace Kavro {
 

@@ -97,8 +97,8 @@ public:
     void command(Command code) override {
         if (code == VISIBLE_OBJECTS) {
             reported += getDataCount();
-            for (int i = 0; i < getDataCount(); ++i)
-                drawn.insert(getObjectData(i)->getUserPointer());
+            for (int i = 0; drawn && i < getDataCount(); ++i)
+                drawn->insert(getObjectData(i)->getUserPointer());
         }
         if (code != QUERY_RESULTS)
             return;
@@ -107,7 +107,8 @@ public:
     }
 
     int reported = 0;
-    std::set<void*> drawn;
+    // The user pointers of the objects drawn, when a test asks for them.
+    std::set<void*>* drawn = nullptr;
 
 private:
     int m_answers = 0;
@@ -349,12 +350,12 @@ TEST(RefusedMemory, ObjectsTheDatabaseCannotPlaceAreStillReported) {
         commanders.push_back(std::make_unique<AnsweringCommander>(&queryObjects));
     // Each camera's objects drawn in one frame.
     auto frame = [&] {
-        std::vector<std::set<void*>> drawn;
+        std::vector<std::set<void*>> drawn(cameras.size());
         for (size_t c = 0; c < cameras.size(); ++c) {
-            commanders[c]->drawn.clear();
+            commanders[c]->drawn = &drawn[c];
             cameras[c]->resolveVisibility();
             cameras[c]->processVisibility(commanders[c].get());
-            drawn.push_back(commanders[c]->drawn);
+            commanders[c]->drawn = nullptr;
         }
         return drawn;
     };
