@@ -71,6 +71,11 @@ Matrix4x4 movedMatrix(const Matrix4x4& base, u32 step) {
     return m;
 }
 
+// Seconds since start, for the benchmarks timed by hand.
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Sustained: every call through the live worker, which applies it (an inverse, two
 // products and a compare per record). Paired with lockedQueueSustained.
 void setObjectToCellMatrix(benchmark::State& state) {
@@ -106,7 +111,7 @@ void setObjectToCellMatrixBurst(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         for (u32 i = 0; i < kBatch; ++i)
             object->setObjectToCellMatrix(movedMatrix(base, step++));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(secondsSince(start));
         finishAPICommands();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -244,19 +249,21 @@ struct RecordStream {
     }
 };
 
-// The worker's side, decoding and applying: batches of records read and applied by
-// applyAPICommand on this thread, as the worker loop does.
+// The worker's side, decoding and applying: batches of records served on this thread by
+// the worker loop's own step until none is left. Each batch is staged untimed and timed by
+// hand, as a pause and resume of the benchmark's timer would cost as much as twenty records.
 void workerApply(benchmark::State& state) {
     g_scene.build();
     {
         RecordStream records;
+        DataStreamReader& reader = records.context->commands;
         const void* handle = HandleAccess::handle(g_scene.objects[0]);
         for (auto _ : state) {
-            state.PauseTiming();
             records.stage(handle);
-            state.ResumeTiming();
-            for (u32 i = 0; i < kBatch; ++i)
-                applyAPICommand(records.context->commands.readWord(), *records.context);
+            const auto start = std::chrono::steady_clock::now();
+            while (reader.bufferedWords() > 0 || reader.hasData())
+                APIWorker::serveCommand(*records.context);
+            state.SetIterationTime(secondsSince(start));
         }
         state.SetItemsProcessed(state.iterations() * kBatch);
     }
@@ -271,9 +278,8 @@ void workerDecode(benchmark::State& state) {
         DataStreamReader& reader = records.context->commands;
         const void* handle = HandleAccess::handle(g_scene.objects[0]);
         for (auto _ : state) {
-            state.PauseTiming();
             records.stage(handle);
-            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
             for (u32 i = 0; i < kBatch; ++i) {
                 benchmark::DoNotOptimize(reader.readWord());
                 benchmark::DoNotOptimize(reader.readPointer());
@@ -281,6 +287,7 @@ void workerDecode(benchmark::State& state) {
                 reader.readWords(m.m, kMatrix3x4Elements);
                 benchmark::DoNotOptimize(m);
             }
+            state.SetIterationTime(secondsSince(start));
         }
         state.SetItemsProcessed(state.iterations() * kBatch);
     }
@@ -311,14 +318,16 @@ void lockedVectorConsume(benchmark::State& state) {
         std::vector<MatrixRecord> queued;
         std::mutex mutex;
         for (auto _ : state) {
-            state.PauseTiming();
             queued.clear();
             for (u32 i = 0; i < kBatch; ++i)
                 queued.push_back({index, records.matrices[i]});
-            state.ResumeTiming();
-            std::lock_guard<std::mutex> guard(mutex);
-            for (const MatrixRecord& record : queued)
-                g_objectData.setMatrix(record.index, record.matrix);
+            const auto start = std::chrono::steady_clock::now();
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                for (const MatrixRecord& record : queued)
+                    g_objectData.setMatrix(record.index, record.matrix);
+            }
+            state.SetIterationTime(secondsSince(start));
         }
         state.SetItemsProcessed(state.iterations() * kBatch);
     }
@@ -351,8 +360,8 @@ BENCHMARK(setObjectToCellMatrix)->Threads(1)->Threads(4)->UseRealTime()->Repetit
 BENCHMARK(lockedQueueSustained)->Threads(1)->Threads(4)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(setObjectToCellMatrixBurst)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(lockedVectorPush)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(workerApply)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(lockedVectorConsume)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(workerDecode)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(workerApply)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(lockedVectorConsume)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(workerDecode)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(storeSetMatrix)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(setterBurstThroughWorker)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();

@@ -327,7 +327,12 @@ u32 getCycleFrequency() { return kCycleFrequency; }
 
 u32 currentThreadId() {
     static std::atomic<u32> s_nextId{1};
-    thread_local u32 t_id = s_nextId.fetch_add(1, std::memory_order_relaxed);
+    // Every lock asks for it. In the shared library the default model would reach it
+    // through a call of __tls_get_addr; the initial-exec model reads it at a fixed offset
+    // from the thread pointer (a few bytes of the static TLS that dlopen also provides).
+    [[gnu::tls_model("initial-exec")]] static thread_local u32 t_id = 0;
+    if (t_id == 0)
+        t_id = s_nextId.fetch_add(1, std::memory_order_relaxed);
     return t_id;
 }
 
