@@ -261,7 +261,7 @@ void workerApply(benchmark::State& state) {
         for (auto _ : state) {
             records.stage(handle);
             const auto start = std::chrono::steady_clock::now();
-            while (reader.bufferedWords() > 0 || reader.hasData())
+            while (reader.hasData())
                 APIWorker::serveCommand(*records.context);
             state.SetIterationTime(secondsSince(start));
         }

@@ -241,8 +241,9 @@ bool countAsSleeper(std::atomic<u32>& state) {
 }
 
 // Spins, then sleeps until a release wakes it; a woken thread spins again before it
-// sleeps once more, as the lock is likely changing hands then.
-void waitForLock(MutexRecord& mutex) {
+// sleeps once more, as the lock is likely changing hands then. Kept out of lockMutex, whose
+// uncontended path then needs no registers saved.
+[[gnu::noinline]] void waitForLock(MutexRecord& mutex) {
     while (!spinForLock(mutex)) {
         if (!countAsSleeper(mutex.state))
             return;

@@ -312,6 +312,35 @@ TEST_F(ObjectBoundsTest, DirtyListKeepsNewEntriesAtTheHeadAndReAppendsAtTheTail)
     EXPECT_EQ(c.m_dirtyTail, nullptr);
 }
 
+// A moved object goes to the head from wherever it stands in the list; both directions of
+// the links and the tail stay consistent.
+TEST_F(ObjectBoundsTest, MovedObjectGoesToTheHeadFromAnyPlaceInTheDirtyList) {
+    ImpCell& c = cell();
+    i32 a = placed(c, 0), b = placed(c, 10), d = placed(c, 20);
+    auto backwards = [&] {
+        std::vector<i32> out;
+        for (ObjectHandle* h = c.m_dirtyTail; h; h = g_objectData.links(h->getIndex()).dirtyPrevious)
+            out.insert(out.begin(), h->getIndex());
+        return out;
+    };
+    const struct {
+        i32 moved;
+        std::vector<i32> after;
+    } steps[] = {
+        {a, {a}}, {b, {b, a}}, {d, {d, b, a}},
+        {b, {b, d, a}},  // from the middle
+        {b, {b, d, a}},  // already the head
+        {a, {a, b, d}},  // from the tail
+    };
+    f32 x = 100;
+    for (const auto& step : steps) {
+        g_objectData.setMatrix(step.moved, translation(x += 1, 0, 0));
+        EXPECT_EQ(dirtyList(c), step.after);
+        EXPECT_EQ(backwards(), step.after);
+        EXPECT_EQ(g_objectData.links(step.after.front()).dirtyPrevious, nullptr);
+    }
+}
+
 TEST_F(ObjectBoundsTest, IntersectsBoxTouchingContainingAndOriented) {
     ImpCell& c = cell();
     i32 o = create(boxModel());
