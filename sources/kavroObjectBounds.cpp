@@ -59,31 +59,6 @@ IntrusiveList<ObjectHandle, DirtyObjectLinks> dirtyList(ImpCellDirtyObjectList& 
     return {list.m_dirtyHead, list.m_dirtyTail};
 }
 
-// Puts the object at the head of its cell's dirty list, taking it out of the list first
-// when it is in it: the list unlinkDirty and pushFront make, with the object's own links
-// read once. An object already at the head stays where it is.
-void moveToFront(ImpCellDirtyObjectList& list, ObjectLinks& l, ObjectHandle* self, bool inList) {
-    if (inList) {
-        if (list.m_dirtyHead == self)
-            return;
-        // Not the head, so it has a previous entry.
-        ObjectHandle* next = l.dirtyNext;
-        DirtyObjectLinks::next(l.dirtyPrevious) = next;
-        if (next)
-            DirtyObjectLinks::previous(next) = l.dirtyPrevious;
-        else
-            list.m_dirtyTail = l.dirtyPrevious;
-    }
-    ObjectHandle* head = list.m_dirtyHead;
-    l.dirtyNext = head;
-    l.dirtyPrevious = nullptr;
-    if (head)
-        DirtyObjectLinks::previous(head) = self;
-    else
-        list.m_dirtyTail = self;
-    list.m_dirtyHead = self;
-}
-
 } // namespace
 
 void ObjectData::markBoundsDirty(i32 index) {
@@ -92,7 +67,7 @@ void ObjectData::markBoundsDirty(i32 index) {
     if (!cell)
         return;
     ObjectRecord& r = record(index);
-    moveToFront(*cell, l, handle(index), r.has(kObjectInDirtyList));
+    dirtyList(*cell).moveToFront(handle(index), r.has(kObjectInDirtyList));
     r.set(kObjectInDirtyList);
     bounds(index).dueTime = g_currentTime;
     // Only an object placed before takes the temporal path; the other setters set the

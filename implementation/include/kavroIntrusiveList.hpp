@@ -71,6 +71,31 @@ public:
         Links::next(e) = nullptr;
     }
 
+    // Puts e at the head of a doubly linked list, taking it out first when it is a member:
+    // the list that unlink and pushFront make, with e's own links looked up once. A member
+    // already at the head stays where it is.
+    void moveToFront(T* e, bool member) {
+        T*& next = Links::next(e);
+        T*& previous = Links::previous(e);
+        if (member) {
+            if (m_head == e)
+                return;
+            // Not the head, so it has a previous member.
+            Links::next(previous) = next;
+            if (next)
+                Links::previous(next) = previous;
+            else if (m_tail)
+                *m_tail = previous;
+        }
+        next = m_head;
+        previous = nullptr;
+        if (m_head)
+            Links::previous(m_head) = e;
+        else if (m_tail)
+            *m_tail = e;
+        m_head = e;
+    }
+
 private:
     static constexpr bool kDoubly = requires(T* e) { Links::previous(e); };
 
