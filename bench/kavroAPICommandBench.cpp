@@ -1,8 +1,8 @@
 // Cost of an API command from the host's side (Object::setObjectToCellMatrix from one and
-// from four threads, sustained through the worker and in bursts) and the worker's rate of
-// decoding and applying such records, each against what a user would write instead doing
-// the same work: a std::mutex-protected queue or vector of the same records, applied with
-// the object store's own setter.
+// from four threads, sustained through the worker, in bursts and amid the host's own work)
+// and the worker's rate of decoding and applying such records, each against what a user
+// would write instead doing the same work: a std::mutex-protected queue or vector of the
+// same records, applied with the object store's own setter.
 #include "kavroAPICommands.hpp"
 #include "kavroAPIWorker.hpp"
 #include "kavroHandleAccess.hpp"
@@ -116,6 +116,41 @@ void setObjectToCellMatrixBurst(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     g_scene.tearDown();
+}
+
+// A host's own work between two calls: a chain of dependent integer steps (one to two
+// nanoseconds each).
+void hostWork(u32 steps) {
+    u32 x = steps;
+    for (u32 i = 0; i < steps; ++i) {
+        x = x * 1664525u + 1013904223u;
+        benchmark::DoNotOptimize(x);
+    }
+}
+
+// A host that works between its setters, as an engine moving objects does: with enough
+// work the worker catches up and sleeps between the host's flushes, and each flush then
+// wakes it. Against the same loop without the setter (hostWorkAlone).
+void setterAmidHostWork(benchmark::State& state) {
+    g_scene.build();
+    Object* object = g_scene.objects[0];
+    const Matrix4x4 base = sampleMatrix(0);
+    const u32 steps = u32(state.range(0));
+    u32 step = 0;
+    for (auto _ : state) {
+        hostWork(steps);
+        object->setObjectToCellMatrix(movedMatrix(base, step++));
+    }
+    finishAPICommands();
+    state.SetItemsProcessed(state.iterations());
+    g_scene.tearDown();
+}
+
+void hostWorkAlone(benchmark::State& state) {
+    const u32 steps = u32(state.range(0));
+    for (auto _ : state)
+        hostWork(steps);
+    state.SetItemsProcessed(state.iterations());
 }
 
 // A record of the user's alternative: the object's index and its reduced matrix.
@@ -354,8 +389,9 @@ void setterBurstThroughWorker(benchmark::State& state) {
 
 // Pairs: the sustained setter against a consumed queue doing the same work; the host-only
 // burst against a push nobody consumes; decoding and applying against consuming and
-// applying, with decoding and applying also apart. Medians of repetitions, as the ratios
-// of the paired runs are close.
+// applying, with decoding and applying also apart; the setter amid the host's own work
+// against that work alone. Medians of repetitions, as the ratios of the paired runs are
+// close.
 BENCHMARK(setObjectToCellMatrix)->Threads(1)->Threads(4)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(lockedQueueSustained)->Threads(1)->Threads(4)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(setObjectToCellMatrixBurst)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly();
@@ -365,3 +401,5 @@ BENCHMARK(lockedVectorConsume)->UseManualTime()->Repetitions(3)->ReportAggregate
 BENCHMARK(workerDecode)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(storeSetMatrix)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(setterBurstThroughWorker)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(setterAmidHostWork)->Arg(100)->Arg(300)->Arg(1000)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(hostWorkAlone)->Arg(100)->Arg(300)->Arg(1000)->Repetitions(3)->ReportAggregatesOnly();
